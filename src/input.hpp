@@ -1,0 +1,61 @@
+// Reading answers from standard input (or any file descriptor) with fixed memory.
+//
+// Each read follows the C formatted-input conversion it is named after:
+//   - it first skips whitespace (blank, \t, \n, \v, \f, \r; any amount, across lines);
+//   - it then takes the longest run of bytes that is, or could still begin, an answer of its
+//     kind, and leaves everything after that run for the next read;
+//   - if the run holds a complete answer, it stores the longest one into the field and returns
+//     true; otherwise the field keeps its value and the read returns false.
+// End of input, and any error reading it, is final: every read after it stores nothing.
+//
+// The reader never holds more than its buffer, however long a run of blanks, digits or
+// letters is, and it asks the descriptor only for what the current read still needs. Before
+// it would block waiting for input, it flushes standard output so prompts are on screen.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+
+struct Decimal;
+
+class Input {
+ public:
+  // `buffer` is all the memory the reader uses; any size from one byte works.
+  Input(int fd, std::span<char> buffer) noexcept : fd_{fd}, buffer_{buffer} {}
+
+  // "%d": an optional sign and decimal digits. A value outside the 32-bit range is clamped
+  // to the nearest end of it.
+  bool read_int(std::int32_t& field);
+
+  // "%s": a run of non-whitespace bytes, stored NUL-terminated. A word longer than the field
+  // keeps the first field.size() - 1 bytes, less any leading bytes of a UTF-8 character the
+  // cut would split; the rest of the word is taken and dropped. `field` must not be empty.
+  bool read_word(std::span<char> field);
+
+  // "%f": an optional sign, digits with an optional decimal point, and an optional exponent
+  // (e or E, an optional sign, digits), rounded correctly to the nearest float, ties to even.
+  // Out of range, it becomes infinity or a (signed) zero as that rounding gives.
+  bool read_real(float& field);
+
+  // How many bytes the reads have taken so far.
+  std::uint64_t taken() const noexcept { return taken_before_buffer_ + position_; }
+
+ private:
+  bool fill();
+  int peek();
+  int take();
+  template <typename Class>
+  std::uint64_t skip();
+  void skip_whitespace();
+  bool take_sign();
+  bool take_digits(Decimal& number, bool in_fraction);
+  std::int64_t take_exponent();
+
+  int fd_;
+  std::span<char> buffer_;
+  std::size_t position_ = 0;
+  std::size_t end_ = 0;
+  std::uint64_t taken_before_buffer_ = 0;
+  bool at_end_ = false;
+};
