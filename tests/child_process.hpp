@@ -1,0 +1,26 @@
+// Runs the built program as a child process with its standard streams wired as a test needs.
+#pragma once
+
+#include <functional>
+#include <string>
+#include <vector>
+
+struct ChildSetup {
+  std::string input{};                    // written to the child's standard input through a pipe
+  std::function<void(int fd)> feed{};     // if set, writes to the pipe in place of `input`
+  std::string stdin_path{};               // if set, standard input is this file, opened to read
+  bool stdin_closed = false;
+  std::string stdout_path{};              // if set, standard output is this file, opened to write
+  bool stdout_closed = false;
+  std::vector<std::string> arguments{};
+};
+
+struct ChildResult {
+  std::string out;
+  std::string err;
+  int exit_status = -1;  // -1 unless the child exited normally
+  int signal = 0;        // the signal that ended the child, if one did
+  long peak_rss_kib = 0;
+};
+
+ChildResult run_child(const std::string& program, const ChildSetup& setup);

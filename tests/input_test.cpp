@@ -1,0 +1,334 @@
+// The reader against tables of inputs: what each read stores, and what it leaves unread.
+// Every case runs with buffers of many sizes, so each answer is also read split across
+// several reads of the descriptor, at every possible place.
+#include "input.hpp"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <bit>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <limits>
+#include <optional>
+#include <random>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "personal_record.hpp"
+
+namespace {
+
+using namespace std::string_literals;
+
+// A file holding `text`, readable from its start through a descriptor.
+class InputFile {
+ public:
+  explicit InputFile(std::string_view text) : file_{std::tmpfile()} {
+    EXPECT_NE(file_, nullptr);
+    std::fwrite(text.data(), 1, text.size(), file_);
+    std::fflush(file_);
+    std::rewind(file_);
+  }
+  ~InputFile() { std::fclose(file_); }
+  InputFile(const InputFile&) = delete;
+  InputFile& operator=(const InputFile&) = delete;
+  int fd() const { return fileno(file_); }
+
+ private:
+  std::FILE* file_;
+};
+
+std::vector<std::size_t> buffer_sizes(std::size_t input_size) {
+  std::vector<std::size_t> sizes;
+  for (std::size_t size = 1; size <= std::min<std::size_t>(input_size + 1, 40); ++size) {
+    sizes.push_back(size);
+  }
+  sizes.push_back(64 * 1024);
+  return sizes;
+}
+
+// Runs `read` on `text` with every buffer size; `check` gets the reader's result and what
+// was left unread.
+template <typename Read, typename Check>
+void for_each_buffer_size(const std::string& text, Read read, Check check) {
+  for (const std::size_t size : buffer_sizes(text.size())) {
+    SCOPED_TRACE("buffer of " + std::to_string(size) + " bytes");
+    InputFile file{text};
+    std::vector<char> buffer(size);
+    Input input{file.fd(), buffer};
+    const auto stored = read(input);
+    check(stored, text.substr(std::min<std::uint64_t>(input.taken(), text.size())));
+  }
+}
+
+struct IntCase {
+  std::string input;
+  std::optional<std::int32_t> stored;
+  std::string left;
+};
+
+constexpr std::int32_t int_max = std::numeric_limits<std::int32_t>::max();
+constexpr std::int32_t int_min = std::numeric_limits<std::int32_t>::min();
+
+TEST(ReadInt, StoresTheLongestNumberAndLeavesTheRest) {
+  const std::vector<IntCase> cases = {
+      {"7\n", 7, "\n"},
+      {" \t\n\v\f\r 42 rest", 42, " rest"},
+      {"-5", -5, ""},
+      {"+17x", 17, "x"},
+      {"12abc", 12, "abc"},
+      {"1.5", 1, ".5"},
+      {"0x1A", 0, "x1A"},
+      {"-0", 0, ""},
+      {std::string(300, '0') + "12 next", 12, " next"},
+      {"7\xff", 7, "\xff"},
+      // Nothing that can begin a number: nothing taken, nothing stored.
+      {"abc", std::nullopt, "abc"},
+      {"", std::nullopt, ""},
+      {" \n\t ", std::nullopt, ""},
+      {"\xc3\xa9", std::nullopt, "\xc3\xa9"},
+      {"\0"s + "5", std::nullopt, "\0"s + "5"},
+      {"\xa0" "5", std::nullopt, "\xa0" "5"},
+      // A sign that no digit follows is taken, and nothing is stored.
+      {"-", std::nullopt, ""},
+      {"-\n5", std::nullopt, "\n5"},
+      {"- 5", std::nullopt, " 5"},
+      {"+-5", std::nullopt, "-5"},
+      // Out of range: clamped, and every digit taken.
+      {"2147483647", int_max, ""},
+      {"-2147483648", int_min, ""},
+      {"2147483648", int_max, ""},
+      {"-2147483649", int_min, ""},
+      {"99999999999999999999999999 9", int_max, " 9"},
+      {std::string("-").append(500, '9').append("x"), int_min, "x"},
+      {"0000000000002147483648", int_max, ""},
+  };
+  for (const IntCase& c : cases) {
+    SCOPED_TRACE("input \"" + c.input + "\"");
+    for_each_buffer_size(
+        c.input,
+        [](Input& input) {
+          std::int32_t field = 31337;
+          const bool stored = input.read_int(field);
+          EXPECT_EQ(stored ? field : 31337, field) << "field changed by a failed read";
+          return stored ? std::optional{field} : std::nullopt;
+        },
+        [&](std::optional<std::int32_t> stored, const std::string& left) {
+          EXPECT_EQ(stored, c.stored);
+          EXPECT_EQ(left, c.left);
+        });
+  }
+}
+
+struct WordCase {
+  std::string input;
+  std::optional<std::string> stored;
+  std::string left;
+};
+
+std::string repeat(char c, std::size_t n) { return std::string(n, c); }
+
+TEST(ReadWord, StoresOneWordCutToFitWithoutSplittingACharacter) {
+  const std::string e_acute = "\xc3\xa9";      // 2 bytes
+  const std::string euro = "\xe2\x82\xac";     // 3 bytes
+  const std::string grin = "\xf0\x9f\x98\x80";  // 4 bytes
+  const std::vector<WordCase> cases = {
+      {"Lee\n", "Lee", "\n"},
+      {"  Ann Lee", "Ann", " Lee"},
+      {"\r\nJos" + e_acute + "\r\n", "Jos" + e_acute, "\r\n"},
+      {"12abc", "12abc", ""},
+      {"a\0b c"s, "a\0b"s, " c"},
+      {"\xa0x y", "\xa0x", " y"},
+      {"", std::nullopt, ""},
+      {" \n\t\v\f\r", std::nullopt, ""},
+      // The field holds 29 bytes; the rest of a longer word is taken and dropped.
+      {repeat('a', 29) + " b", repeat('a', 29), " b"},
+      {repeat('a', 30) + " b", repeat('a', 29), " b"},
+      {repeat('a', 1000) + "\nb", repeat('a', 29), "\nb"},
+      // A cut inside a UTF-8 character drops its leading bytes.
+      {repeat('a', 28) + e_acute + " b", repeat('a', 28), " b"},
+      {repeat('a', 27) + e_acute + "x b", repeat('a', 27) + e_acute, " b"},
+      {repeat('a', 27) + euro, repeat('a', 27), ""},
+      {repeat('a', 26) + euro + "x", repeat('a', 26) + euro, ""},
+      {repeat('a', 26) + grin, repeat('a', 26), ""},
+      {repeat('a', 25) + grin + "x", repeat('a', 25) + grin, ""},
+      {repeat('a', 29) + e_acute, repeat('a', 29), ""},
+      // Bytes that are not well-formed UTF-8 are kept as they come.
+      {repeat('\x80', 40), repeat('\x80', 29), ""},
+      {repeat('a', 28) + "\xff\x80", repeat('a', 28) + "\xff", ""},
+  };
+  for (const WordCase& c : cases) {
+    SCOPED_TRACE("input \"" + c.input + "\"");
+    for_each_buffer_size(
+        c.input,
+        [](Input& input) -> std::optional<std::string> {
+          char field[name_capacity];
+          std::fill(std::begin(field), std::end(field), '#');
+          if (!input.read_word(field)) {
+            EXPECT_EQ(std::string(field, sizeof field), repeat('#', sizeof field));
+            return std::nullopt;
+          }
+          // The terminating NUL is the last one: a stored byte may itself be a NUL.
+          std::size_t length = sizeof field - 1;
+          while (length > 0 && field[length] != '\0') --length;
+          return std::string(field, length);
+        },
+        [&](const std::optional<std::string>& stored, const std::string& left) {
+          EXPECT_EQ(stored, c.stored);
+          EXPECT_EQ(left, c.left);
+        });
+  }
+}
+
+struct RealCase {
+  std::string input;
+  std::optional<float> stored;
+  std::string left;
+};
+
+std::optional<std::uint32_t> bits(std::optional<float> value) {
+  if (!value) return std::nullopt;
+  return std::bit_cast<std::uint32_t>(*value);
+}
+
+std::optional<float> read_real(Input& input) {
+  float field = 31337.0F;
+  if (input.read_real(field)) return field;
+  EXPECT_EQ(field, 31337.0F) << "field changed by a failed read";
+  return std::nullopt;
+}
+
+constexpr float inf = std::numeric_limits<float>::infinity();
+constexpr float float_max = std::numeric_limits<float>::max();
+constexpr float denorm_min = std::numeric_limits<float>::denorm_min();
+
+TEST(ReadReal, StoresTheNearestFloatAndLeavesTheRest) {
+  const std::string zeros(300, '0');
+  const std::vector<RealCase> cases = {
+      {"170.5\n", 170.5F, "\n"},
+      {"60", 60.0F, ""},
+      {"170.1", 170.1F, ""},
+      {"165.2 72.4", 165.2F, " 72.4"},
+      {"-5.25", -5.25F, ""},
+      {"+.5", 0.5F, ""},
+      {"-.5", -0.5F, ""},
+      {"1.", 1.0F, ""},
+      {"1e3", 1000.0F, ""},
+      {"1E+3", 1000.0F, ""},
+      {"25e-2", 0.25F, ""},
+      {"1.e1x", 10.0F, "x"},
+      {"12abc", 12.0F, "abc"},
+      {"-0", -0.0F, ""},
+      {"0e999999999999999999999", 0.0F, ""},
+      // An exponent letter, or letter and sign, with no digit after it is taken and ignored.
+      {"1e", 1.0F, ""},
+      {"1e+x", 1.0F, "x"},
+      {"1ex", 1.0F, "x"},
+      {"2E-\n3", 2.0F, "\n3"},
+      // Plain decimal only.
+      {"0x1p3", 0.0F, "x1p3"},
+      {"inf", std::nullopt, "inf"},
+      {"nan", std::nullopt, "nan"},
+      {"abc", std::nullopt, "abc"},
+      {"e5", std::nullopt, "e5"},
+      // What could still begin a number is taken even when no number follows.
+      {".", std::nullopt, ""},
+      {"-", std::nullopt, ""},
+      {"-\n5", std::nullopt, "\n5"},
+      {".e5", std::nullopt, "e5"},
+      {"-.x", std::nullopt, "x"},
+      {"+-1", std::nullopt, "-1"},
+      {"", std::nullopt, ""},
+      {"  \n ", std::nullopt, ""},
+      // Ends of the range.
+      {"3.4028235e38", float_max, ""},
+      {"3.40282356e38", float_max, ""},
+      {"3.40282357e38", inf, ""},
+      {"1e39", inf, ""},
+      {"-1e39", -inf, ""},
+      {"1e99999999999999999999999999", inf, ""},
+      {"1e-45", denorm_min, ""},
+      {"1e-46", 0.0F, ""},
+      {"-1e-46", -0.0F, ""},
+      {"1e-99999999999999999999999999", 0.0F, ""},
+      // Halfway between two floats: ties go to even, and any nonzero digit far behind breaks
+      // the tie, however many digits stand between.
+      {"16777217", 16777216.0F, ""},
+      {"16777219", 16777220.0F, ""},
+      {"16777217." + zeros, 16777216.0F, ""},
+      {"16777217." + zeros + "1", 16777218.0F, ""},
+      {"16777217" + zeros + "e-300", 16777216.0F, ""},
+      {"16777217" + zeros + "1e-301", 16777218.0F, ""},
+      // Leading zeros only scale.
+      {zeros + "1.5", 1.5F, ""},
+      {"0." + zeros + "15e301", 1.5F, ""},
+      {zeros + "." + zeros + "1e301", 1.0F, ""},
+  };
+  for (const RealCase& c : cases) {
+    SCOPED_TRACE("input \"" + c.input.substr(0, 80) + "\"");
+    for_each_buffer_size(c.input, read_real,
+                         [&](std::optional<float> stored, const std::string& left) {
+                           EXPECT_EQ(bits(stored), bits(c.stored))
+                               << (stored ? *stored : NAN) << " for " << (c.stored ? *c.stored : NAN);
+                           EXPECT_EQ(left, c.left);
+                         });
+  }
+}
+
+// Random plain decimals, long and short, against the C library's correctly rounded strtof.
+TEST(ReadReal, RoundsLikeStrtofOnRandomDecimals) {
+  std::mt19937_64 random{20261215};
+  auto digits = [&](std::size_t count) {
+    std::string text;
+    for (std::size_t i = 0; i < count; ++i) text += static_cast<char>('0' + random() % 10);
+    return text;
+  };
+  for (int trial = 0; trial < 20000; ++trial) {
+    std::string text = random() % 2 ? "-" : "";
+    text += digits(random() % 4 == 0 ? random() % 200 : random() % 12);
+    if (random() % 2) text.append(".").append(digits(random() % 4 == 0 ? random() % 200 : random() % 12));
+    if (text.find_first_of("0123456789") == std::string::npos) text += "1";
+    if (random() % 2) text.append("e").append(std::to_string(static_cast<int>(random() % 120) - 70));
+    SCOPED_TRACE(text);
+    const float expected = std::strtof(text.c_str(), nullptr);
+    InputFile file{text};
+    char buffer[4096];
+    Input input{file.fd(), buffer};
+    float field = 0;
+    ASSERT_TRUE(input.read_real(field));
+    ASSERT_EQ(std::bit_cast<std::uint32_t>(field), std::bit_cast<std::uint32_t>(expected));
+    ASSERT_EQ(input.taken(), text.size());
+  }
+}
+
+TEST(Input, ReadsFollowOneAnotherAndEndOfInputIsFinal) {
+  InputFile file{"7 Ann Lee\n21"};
+  char buffer[3];
+  Input input{file.fd(), buffer};
+  std::int32_t number = 0;
+  char word[name_capacity] = {};
+  float real = 0;
+  EXPECT_TRUE(input.read_int(number));
+  EXPECT_TRUE(input.read_word(word));
+  EXPECT_FALSE(input.read_int(number));  // "Lee" is no number and stays unread
+  EXPECT_TRUE(input.read_word(word));
+  EXPECT_STREQ(word, "Lee");
+  EXPECT_TRUE(input.read_real(real));
+  EXPECT_EQ(real, 21.0F);
+  EXPECT_FALSE(input.read_word(word));
+  EXPECT_FALSE(input.read_int(number));
+  EXPECT_EQ(input.taken(), 12U);
+}
+
+TEST(Input, AReadErrorCountsAsEndOfInput) {
+  char buffer[16];
+  Input closed{-1, buffer};
+  std::int32_t number = 5;
+  EXPECT_FALSE(closed.read_int(number));
+  EXPECT_EQ(number, 5);
+}
+
+}  // namespace
