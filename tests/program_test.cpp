@@ -142,7 +142,8 @@ class Terminal {
   bool wait_for(const std::string& text) {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
     while (!screen_.ends_with(text)) {
-      if (std::chrono::steady_clock::now() > deadline || !read_some(100)) return false;
+      if (std::chrono::steady_clock::now() > deadline) return false;
+      if (read_some(100) == Read::ended) return false;
     }
     return true;
   }
@@ -151,7 +152,7 @@ class Terminal {
 
   // Reads the rest of the screen and the exit status once the program ends.
   int finish() {
-    while (read_some(20000)) {
+    while (read_some(20000) == Read::got_some) {
     }
     int status = 0;
     ::waitpid(pid_, &status, 0);
@@ -161,14 +162,16 @@ class Terminal {
   const std::string& screen() const { return screen_; }
 
  private:
-  bool read_some(int timeout_ms) {
+  enum class Read { got_some, timed_out, ended };
+
+  Read read_some(int timeout_ms) {
     pollfd request{master_, POLLIN, 0};
-    if (::poll(&request, 1, timeout_ms) <= 0) return false;
+    if (::poll(&request, 1, timeout_ms) == 0) return Read::timed_out;
     char chunk[4096];
     const ssize_t n = ::read(master_, chunk, sizeof chunk);
-    if (n <= 0) return false;  // EIO once the program has ended
+    if (n <= 0) return Read::ended;  // EIO once the program has ended
     screen_.append(chunk, static_cast<std::size_t>(n));
-    return true;
+    return Read::got_some;
   }
 
   int master_ = -1;
