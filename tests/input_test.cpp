@@ -4,9 +4,14 @@
 #include "input.hpp"
 
 #include <gtest/gtest.h>
+#include <pthread.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <bit>
+#include <chrono>
+#include <csignal>
+#include <thread>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -329,6 +334,40 @@ TEST(Input, AReadErrorCountsAsEndOfInput) {
   std::int32_t number = 5;
   EXPECT_FALSE(closed.read_int(number));
   EXPECT_EQ(number, 5);
+}
+
+// A signal that interrupts a waiting read must not be taken for the end of input.
+TEST(Input, RetriesAReadInterruptedByASignal) {
+  static std::atomic<int> interruptions{0};
+  struct sigaction action {};
+  action.sa_handler = [](int) { ++interruptions; };
+  sigemptyset(&action.sa_mask);
+  action.sa_flags = 0;  // no SA_RESTART: a blocked read fails with EINTR
+  struct sigaction previous {};
+  ASSERT_EQ(sigaction(SIGUSR1, &action, &previous), 0);
+
+  int ends[2];
+  ASSERT_EQ(::pipe(ends), 0);
+  std::int32_t number = 0;
+  bool stored = false;
+  std::thread reader{[&] {
+    char buffer[16];
+    Input input{ends[0], buffer};
+    stored = input.read_int(number);
+  }};
+  for (int i = 0; i < 20; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    pthread_kill(reader.native_handle(), SIGUSR1);
+  }
+  ASSERT_EQ(::write(ends[1], "42 ", 3), 3);
+  reader.join();
+  ::close(ends[0]);
+  ::close(ends[1]);
+  sigaction(SIGUSR1, &previous, nullptr);
+
+  EXPECT_GT(interruptions.load(), 0);
+  EXPECT_TRUE(stored);
+  EXPECT_EQ(number, 42);
 }
 
 }  // namespace

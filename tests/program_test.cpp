@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <csignal>
 #include <string>
 #include <vector>
 
@@ -115,9 +116,23 @@ TEST(Program, ReadsAFileAndIgnoresItsArguments) {
 }
 
 TEST(Program, AReportThatCannotBeWrittenIsAnError) {
-  const ChildResult full = run_child(program, {.input = "7 Lee 21 170.5 60", .stdout_path = "/dev/full"});
+  const ChildResult full =
+      run_child(program, {.input = "7 Lee 21 170.5 60", .stdout_path = "/dev/full"});
   EXPECT_EQ(full.exit_status, 1);
   EXPECT_EQ(full.err, "personal_record: write error: No space left on device\n");
+
+  const ChildResult closed = run_child(program, {.input = "7 Lee 21 170.5 60", .stdout_closed = true});
+  EXPECT_EQ(closed.exit_status, 1);
+  EXPECT_EQ(closed.err, "personal_record: write error: Bad file descriptor\n");
+}
+
+TEST(Program, InputThatCannotBeReadCountsAsEmpty) {
+  for (const ChildSetup& setup : {ChildSetup{.stdin_closed = true}, ChildSetup{.stdin_path = "/"}}) {
+    const ChildResult result = run_child(program, setup);
+    EXPECT_EQ(result.out, empty_output);
+    EXPECT_EQ(result.err, "");
+    EXPECT_EQ(result.exit_status, 0);
+  }
 }
 
 // A terminal: it echoes what is typed and turns each \n the program writes into \r\n.
@@ -152,8 +167,10 @@ class Terminal {
 
   // Reads the rest of the screen and the exit status once the program ends.
   int finish() {
-    while (read_some(20000) == Read::got_some) {
+    Read read;
+    while ((read = read_some(20000)) == Read::got_some) {
     }
+    if (read == Read::timed_out) ::kill(pid_, SIGKILL);  // waiting for input it should not wait for
     int status = 0;
     ::waitpid(pid_, &status, 0);
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
@@ -218,6 +235,15 @@ TEST(Program, ShowsEachPromptBeforeWaitingAtATerminal) {
                                                  ":Your High. 170.500000\n"
                                                  ":Your Weight. 60.000000\n"
                                                  ":--------------------"));
+}
+
+TEST(Program, EndOfInputAtATerminalEndsTheDialogue) {
+  Terminal terminal;
+  ASSERT_TRUE(terminal.started());
+  ASSERT_TRUE(terminal.wait_for("Input No. :"));
+  terminal.type("\x04");  // Ctrl-D: end of input, and no further read may wait for more
+  EXPECT_EQ(terminal.finish(), 0);
+  EXPECT_EQ(terminal.screen(), as_terminal_shows(empty_output));
 }
 
 }  // namespace
