@@ -2,7 +2,6 @@
 
 #include <fcntl.h>
 #include <poll.h>
-#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -110,10 +109,8 @@ ChildResult run_child(const std::string& program, const ChildSetup& setup) {
   drain(out[0], err[0], result.out, result.err);
   writer.join();
   int status = 0;
-  rusage usage{};
-  check(::wait4(pid, &status, 0, &usage) == pid, "wait4");
+  check(::waitpid(pid, &status, 0) == pid, "waitpid");
   if (WIFEXITED(status)) result.exit_status = WEXITSTATUS(status);
   if (WIFSIGNALED(status)) result.signal = WTERMSIG(status);
-  result.peak_rss_kib = usage.ru_maxrss;
   return result;
 }

@@ -20,7 +20,6 @@ struct ChildResult {
   std::string err;
   int exit_status = -1;  // -1 unless the child exited normally
   int signal = 0;        // the signal that ended the child, if one did
-  long peak_rss_kib = 0;
 };
 
 ChildResult run_child(const std::string& program, const ChildSetup& setup);
