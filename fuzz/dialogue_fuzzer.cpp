@@ -68,16 +68,20 @@ std::int32_t c_library_int(const std::string& text) {
       value, std::numeric_limits<std::int32_t>::min(), std::numeric_limits<std::int32_t>::max()));
 }
 
-bool same_float(float a, float b) { return std::bit_cast<std::uint32_t>(a) == std::bit_cast<std::uint32_t>(b); }
+bool same_float(float a, float b) {
+  return std::bit_cast<std::uint32_t>(a) == std::bit_cast<std::uint32_t>(b);
+}
 
 // Reads the five answers again with the reader alone and a small buffer (so answers straddle
 // refills), checking each stored number against the C library and the record against them.
 void check_against_reader(std::string_view data, int input_fd) {
   char buffer[13];
   Input input{input_fd, std::span{buffer, 1 + data.size() % sizeof buffer}};
-  std::int32_t number = 0, age = 0;
+  std::int32_t number = 0;
+  std::int32_t age = 0;
   char word[name_capacity] = {};
-  float height = 0, weight = 0;
+  float height = 0;
+  float weight = 0;
 
   auto read_int = [&](std::int32_t& field) {
     const std::uint64_t before = input.taken();

@@ -55,7 +55,9 @@ struct Digit {
 };
 
 struct Zero {
-  static constexpr std::uint64_t outsiders(std::uint64_t word) { return nonzero(word ^ ('0' * ones)); }
+  static constexpr std::uint64_t outsiders(std::uint64_t word) {
+    return nonzero(word ^ ('0' * ones));
+  }
 };
 
 template <typename Class>

@@ -38,8 +38,8 @@ std::int64_t clamp_exponent(std::int64_t exponent) {
 }
 
 std::int64_t add_to_exponent(std::int64_t exponent, std::uint64_t digits) {
-  return clamp_exponent(exponent + static_cast<std::int64_t>(
-                                       std::min(digits, static_cast<std::uint64_t>(exponent_limit))));
+  return clamp_exponent(exponent + static_cast<std::int64_t>(std::min(
+                                       digits, static_cast<std::uint64_t>(exponent_limit))));
 }
 
 bool is_digit(int byte) { return byte_runs::contains<byte_runs::Digit>(byte); }
@@ -60,8 +60,8 @@ float to_float(const Decimal& number, bool negative) {
     exponent -= 1;
   }
   *out++ = 'e';
-  out = std::to_chars(out, std::end(text) - 1, std::clamp(exponent, -far_exponent, far_exponent))
-            .ptr;
+  out =
+      std::to_chars(out, std::end(text) - 1, std::clamp(exponent, -far_exponent, far_exponent)).ptr;
   *out = '\0';
   const int saved_errno = errno;  // out of range is not an error here
   const float value = std::strtof(text, nullptr);
@@ -128,7 +128,8 @@ template <typename Class>
 std::uint64_t Input::skip() {
   std::uint64_t skipped = 0;
   while (fill()) {
-    const std::size_t run = byte_runs::run_length<Class>(buffer_.data() + position_, end_ - position_);
+    const std::size_t run =
+        byte_runs::run_length<Class>(buffer_.data() + position_, end_ - position_);
     position_ += run;
     skipped += run;
     if (position_ < end_) break;
@@ -192,7 +193,10 @@ bool Input::take_digits(Decimal& number, bool in_fraction) {
     // Leading zeros are not significant; after the point they only scale the value.
     const std::uint64_t zeros = skip<byte_runs::Zero>();
     any_digit = zeros > 0;
-    if (in_fraction) number.exponent = clamp_exponent(number.exponent - static_cast<std::int64_t>(std::min(zeros, static_cast<std::uint64_t>(exponent_limit))));
+    if (in_fraction)
+      number.exponent =
+          clamp_exponent(number.exponent - static_cast<std::int64_t>(std::min(
+                                               zeros, static_cast<std::uint64_t>(exponent_limit))));
   }
   while (is_digit(peek())) {
     any_digit = true;

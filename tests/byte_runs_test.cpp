@@ -20,8 +20,7 @@ void expect_class_matches(bool (*reference)(int)) {
         bytes.fill(filler);
         bytes[lane] = static_cast<char>(value);
         std::size_t expected = 0;
-        while (expected < bytes.size() &&
-               reference(static_cast<unsigned char>(bytes[expected]))) {
+        while (expected < bytes.size() && reference(static_cast<unsigned char>(bytes[expected]))) {
           ++expected;
         }
         ASSERT_EQ(byte_runs::run_length<Class>(bytes.data(), bytes.size()), expected)

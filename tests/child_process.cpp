@@ -5,9 +5,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <csignal>
 #include <cstdlib>
+#include <iterator>
 #include <stdexcept>
 #include <thread>
 
@@ -69,7 +71,9 @@ void write_all(int fd, const std::string& text) {
 ChildResult run_child(const std::string& program, const ChildSetup& setup) {
   // A child that exits before reading all its input must not kill the test with SIGPIPE.
   std::signal(SIGPIPE, SIG_IGN);
-  std::array<int, 2> in{}, out{}, err{};
+  std::array<int, 2> in{};
+  std::array<int, 2> out{};
+  std::array<int, 2> err{};
   check(::pipe2(in.data(), O_CLOEXEC) == 0 && ::pipe2(out.data(), O_CLOEXEC) == 0 &&
             ::pipe2(err.data(), O_CLOEXEC) == 0,
         "pipe");
@@ -87,9 +91,8 @@ ChildResult run_child(const std::string& program, const ChildSetup& setup) {
     place(stdout_fd, STDOUT_FILENO);
     place(err[1], STDERR_FILENO);
     std::vector<char*> argv{const_cast<char*>(program.c_str())};
-    for (const std::string& argument : setup.arguments) {
-      argv.push_back(const_cast<char*>(argument.c_str()));
-    }
+    std::transform(setup.arguments.begin(), setup.arguments.end(), std::back_inserter(argv),
+                   [](const std::string& argument) { return const_cast<char*>(argument.c_str()); });
     argv.push_back(nullptr);
     ::execv(program.c_str(), argv.data());
     _exit(127);

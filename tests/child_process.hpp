@@ -6,11 +6,11 @@
 #include <vector>
 
 struct ChildSetup {
-  std::string input{};                    // written to the child's standard input through a pipe
-  std::function<void(int fd)> feed{};     // if set, writes to the pipe in place of `input`
-  std::string stdin_path{};               // if set, standard input is this file, opened to read
+  std::string input{};                 // written to the child's standard input through a pipe
+  std::function<void(int fd)> feed{};  // if set, writes to the pipe in place of `input`
+  std::string stdin_path{};            // if set, standard input is this file, opened to read
   bool stdin_closed = false;
-  std::string stdout_path{};              // if set, standard output is this file, opened to write
+  std::string stdout_path{};  // if set, standard output is this file, opened to write
   bool stdout_closed = false;
   std::vector<std::string> arguments{};
 };

@@ -10,9 +10,8 @@
 #include <atomic>
 #include <bit>
 #include <chrono>
-#include <csignal>
-#include <thread>
 #include <cmath>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <limits>
@@ -20,6 +19,7 @@
 #include <random>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include "personal_record.hpp"
@@ -51,7 +51,7 @@ std::vector<std::size_t> buffer_sizes(std::size_t input_size) {
   for (std::size_t size = 1; size <= std::min<std::size_t>(input_size + 1, 40); ++size) {
     sizes.push_back(size);
   }
-  sizes.push_back(64 * 1024);
+  sizes.push_back(std::size_t{64} * 1024);
   return sizes;
 }
 
@@ -96,7 +96,11 @@ TEST(ReadInt, StoresTheLongestNumberAndLeavesTheRest) {
       {" \n\t ", std::nullopt, ""},
       {"\xc3\xa9", std::nullopt, "\xc3\xa9"},
       {"\0"s + "5", std::nullopt, "\0"s + "5"},
-      {"\xa0" "5", std::nullopt, "\xa0" "5"},
+      {"\xa0"
+       "5",
+       std::nullopt,
+       "\xa0"
+       "5"},
       // A sign that no digit follows is taken, and nothing is stored.
       {"-", std::nullopt, ""},
       {"-\n5", std::nullopt, "\n5"},
@@ -137,8 +141,8 @@ struct WordCase {
 std::string repeat(char c, std::size_t n) { return std::string(n, c); }
 
 TEST(ReadWord, StoresOneWordCutToFitWithoutSplittingACharacter) {
-  const std::string e_acute = "\xc3\xa9";      // 2 bytes
-  const std::string euro = "\xe2\x82\xac";     // 3 bytes
+  const std::string e_acute = "\xc3\xa9";       // 2 bytes
+  const std::string euro = "\xe2\x82\xac";      // 3 bytes
   const std::string grin = "\xf0\x9f\x98\x80";  // 4 bytes
   const std::vector<WordCase> cases = {
       {"Lee\n", "Lee", "\n"},
@@ -274,12 +278,12 @@ TEST(ReadReal, StoresTheNearestFloatAndLeavesTheRest) {
   };
   for (const RealCase& c : cases) {
     SCOPED_TRACE("input \"" + c.input.substr(0, 80) + "\"");
-    for_each_buffer_size(c.input, read_real,
-                         [&](std::optional<float> stored, const std::string& left) {
-                           EXPECT_EQ(bits(stored), bits(c.stored))
-                               << (stored ? *stored : NAN) << " for " << (c.stored ? *c.stored : NAN);
-                           EXPECT_EQ(left, c.left);
-                         });
+    for_each_buffer_size(
+        c.input, read_real, [&](std::optional<float> stored, const std::string& left) {
+          EXPECT_EQ(bits(stored), bits(c.stored))
+              << (stored ? *stored : NAN) << " for " << (c.stored ? *c.stored : NAN);
+          EXPECT_EQ(left, c.left);
+        });
   }
 }
 
@@ -291,12 +295,14 @@ TEST(ReadReal, RoundsLikeStrtofOnRandomDecimals) {
     for (std::size_t i = 0; i < count; ++i) text += static_cast<char>('0' + random() % 10);
     return text;
   };
+  auto one_in = [&](unsigned n) { return random() % n == 0; };
+  auto some_digits = [&] { return digits(one_in(4) ? random() % 200 : random() % 12); };
   for (int trial = 0; trial < 20000; ++trial) {
-    std::string text = random() % 2 ? "-" : "";
-    text += digits(random() % 4 == 0 ? random() % 200 : random() % 12);
-    if (random() % 2) text.append(".").append(digits(random() % 4 == 0 ? random() % 200 : random() % 12));
+    std::string text = one_in(2) ? "-" : "";
+    text += some_digits();
+    if (one_in(2)) text.append(".").append(some_digits());
     if (text.find_first_of("0123456789") == std::string::npos) text += "1";
-    if (random() % 2) text.append("e").append(std::to_string(static_cast<int>(random() % 120) - 70));
+    if (one_in(2)) text.append("e").append(std::to_string(static_cast<int>(random() % 120) - 70));
     SCOPED_TRACE(text);
     const float expected = std::strtof(text.c_str(), nullptr);
     InputFile file{text};
@@ -311,7 +317,7 @@ TEST(ReadReal, RoundsLikeStrtofOnRandomDecimals) {
 
 TEST(Input, ReadsFollowOneAnotherAndEndOfInputIsFinal) {
   InputFile file{"7 Ann Lee\n21"};
-  char buffer[3];
+  char buffer[3] = {};
   Input input{file.fd(), buffer};
   std::int32_t number = 0;
   char word[name_capacity] = {};
@@ -329,7 +335,7 @@ TEST(Input, ReadsFollowOneAnotherAndEndOfInputIsFinal) {
 }
 
 TEST(Input, AReadErrorCountsAsEndOfInput) {
-  char buffer[16];
+  char buffer[16] = {};
   Input closed{-1, buffer};
   std::int32_t number = 5;
   EXPECT_FALSE(closed.read_int(number));

@@ -90,8 +90,7 @@ TEST(Program, WritesThePromptsAndTheReportForPipedAnswers) {
        output_for({"2147483647", "Lee", "-2147483648", "inf", "-inf"})},
       {"a lone sign for the height", "7\nLee\n21\n-\n5\n",
        output_for({"7", "Lee", "21", "0.000000", "5.000000"})},
-      {"input that ends early", "7\nLee\n",
-       output_for({"7", "Lee", "0", "0.000000", "0.000000"})},
+      {"input that ends early", "7\nLee\n", output_for({"7", "Lee", "0", "0.000000", "0.000000"})},
       {"a UTF-8 name", "7\nJos\xc3\xa9\n21\n170.5\n60\n",
        output_for({"7", "Jos\xc3\xa9", "21", "170.500000", "60.000000"})},
   };
@@ -121,13 +120,15 @@ TEST(Program, AReportThatCannotBeWrittenIsAnError) {
   EXPECT_EQ(full.exit_status, 1);
   EXPECT_EQ(full.err, "personal_record: write error: No space left on device\n");
 
-  const ChildResult closed = run_child(program, {.input = "7 Lee 21 170.5 60", .stdout_closed = true});
+  const ChildResult closed =
+      run_child(program, {.input = "7 Lee 21 170.5 60", .stdout_closed = true});
   EXPECT_EQ(closed.exit_status, 1);
   EXPECT_EQ(closed.err, "personal_record: write error: Bad file descriptor\n");
 }
 
 TEST(Program, InputThatCannotBeReadCountsAsEmpty) {
-  for (const ChildSetup& setup : {ChildSetup{.stdin_closed = true}, ChildSetup{.stdin_path = "/"}}) {
+  for (const ChildSetup& setup :
+       {ChildSetup{.stdin_closed = true}, ChildSetup{.stdin_path = "/"}}) {
     const ChildResult result = run_child(program, setup);
     EXPECT_EQ(result.out, empty_output);
     EXPECT_EQ(result.err, "");
@@ -163,7 +164,9 @@ class Terminal {
     return true;
   }
 
-  void type(const std::string& keys) { (void)!::write(master_, keys.data(), keys.size()); }
+  void type(const std::string& keys) const {
+    EXPECT_EQ(::write(master_, keys.data(), keys.size()), static_cast<ssize_t>(keys.size()));
+  }
 
   // Reads the rest of the screen and the exit status once the program ends.
   int finish() {
