@@ -1,91 +1,81 @@
-// Classes of bytes that the reader skips in long runs, eight bytes at a time.
+// Classes of bytes that the reader skips in long runs, sixteen bytes at a time.
 //
-// Each class answers, for a 64-bit word of eight input bytes, which bytes are NOT in the class:
-// the result has the high bit of each such byte set and every other bit clear. The arithmetic
-// works on the low seven bits of each byte, so no carry crosses from one byte into the next,
-// and bytes from 0x80 up are handled through their high bit. A single byte is tested by the
-// same formula, so the word and the byte paths can never disagree.
+// Each class says whether one byte belongs to it, and marks, in a block of sixteen bytes,
+// every byte that does not. The block form uses the compiler's vector extension, which GCC
+// and Clang turn into SSE2 on x86-64 and NEON on Arm, and plain code elsewhere.
 #pragma once
 
 #include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <utility>
 
 namespace byte_runs {
 
-inline constexpr std::uint64_t ones = 0x0101010101010101;
-inline constexpr std::uint64_t high_bits = 0x80 * ones;
-inline constexpr std::uint64_t low_bits = 0x7F * ones;
-
-// High bit set in each byte whose low seven bits are at least `floor` (1 to 0x7F).
-constexpr std::uint64_t at_least(std::uint64_t low7, unsigned floor) {
-  return (low7 + (0x80 - floor) * ones) & high_bits;
-}
-
-// High bit set in each byte of `word` that is not zero.
-constexpr std::uint64_t nonzero(std::uint64_t word) {
-  return (((word & low_bits) + low_bits) | word) & high_bits;
-}
+using Block = std::uint8_t __attribute__((vector_size(16)));
+// A comparison of blocks gives all ones in each byte where it holds, zeros elsewhere.
+using Marks = decltype(std::declval<Block>() == std::declval<Block>());
 
 // The C locale's whitespace: blank, \t, \n, \v, \f and \r.
-constexpr std::uint64_t spaces(std::uint64_t word) {
-  const std::uint64_t low7 = word & low_bits;
-  const std::uint64_t blank = ~nonzero(low7 ^ (0x20 * ones));
-  const std::uint64_t tab_to_return = at_least(low7, 0x09) & ~at_least(low7, 0x0E);
-  return (blank | tab_to_return) & ~word & high_bits;
-}
-
-constexpr std::uint64_t digits(std::uint64_t word) {
-  const std::uint64_t low7 = word & low_bits;
-  return at_least(low7, '0') & ~at_least(low7, '9' + 1) & ~word & high_bits;
-}
-
 struct Space {
-  static constexpr std::uint64_t outsiders(std::uint64_t word) { return ~spaces(word) & high_bits; }
+  static constexpr bool contains(std::uint8_t byte) {
+    return byte == ' ' || static_cast<std::uint8_t>(byte - '\t') <= '\r' - '\t';
+  }
+  static Marks outsiders(Block bytes) {
+    return ~((bytes == ' ') | (static_cast<Block>(bytes - '\t') <= '\r' - '\t'));
+  }
 };
 
 // Anything but whitespace: the bytes of a word.
 struct Word {
-  static constexpr std::uint64_t outsiders(std::uint64_t word) { return spaces(word); }
+  static constexpr bool contains(std::uint8_t byte) { return !Space::contains(byte); }
+  static Marks outsiders(Block bytes) { return ~Space::outsiders(bytes); }
 };
 
 struct Digit {
-  static constexpr std::uint64_t outsiders(std::uint64_t word) { return ~digits(word) & high_bits; }
+  static constexpr bool contains(std::uint8_t byte) {
+    return static_cast<std::uint8_t>(byte - '0') <= 9;
+  }
+  static Marks outsiders(Block bytes) { return static_cast<Block>(bytes - '0') > 9; }
 };
 
 struct Zero {
-  static constexpr std::uint64_t outsiders(std::uint64_t word) {
-    return nonzero(word ^ ('0' * ones));
-  }
+  static constexpr bool contains(std::uint8_t byte) { return byte == '0'; }
+  static Marks outsiders(Block bytes) { return bytes != '0'; }
 };
 
+// Whether `byte` (a byte value, or EOF) belongs to `Class`.
 template <typename Class>
 constexpr bool contains(int byte) {
-  return byte >= 0 && (Class::outsiders(static_cast<std::uint8_t>(byte)) & 0x80) == 0;
+  return byte >= 0 && Class::contains(static_cast<std::uint8_t>(byte));
 }
 
-// Index of the first byte marked in an `outsiders` result; the bytes were loaded in memory order.
-inline std::size_t first_marked(std::uint64_t marks) {
-  if constexpr (std::endian::native == std::endian::little) {
-    return static_cast<std::size_t>(std::countr_zero(marks)) / 8;
-  } else {
-    return static_cast<std::size_t>(std::countl_zero(marks)) / 8;
+// The index of the first marked byte of a block, or sizeof(Block) if none is marked.
+inline std::size_t first_marked(Marks marks) {
+  std::uint64_t halves[2];
+  std::memcpy(halves, &marks, sizeof halves);
+  for (std::size_t half = 0; half < 2; ++half) {
+    if (halves[half] == 0) continue;
+    const int bit = std::endian::native == std::endian::little ? std::countr_zero(halves[half])
+                                                               : std::countl_zero(halves[half]);
+    return half * 8 + static_cast<std::size_t>(bit) / 8;
   }
+  return sizeof(Block);
 }
 
 // How many bytes at the start of [bytes, bytes + size) belong to `Class`.
 template <typename Class>
 std::size_t run_length(const char* bytes, std::size_t size) {
   std::size_t i = 0;
-  for (; size - i >= sizeof(std::uint64_t); i += sizeof(std::uint64_t)) {
-    std::uint64_t word;
-    std::memcpy(&word, bytes + i, sizeof word);
-    if (const std::uint64_t marks = Class::outsiders(word); marks != 0) {
-      return i + first_marked(marks);
+  for (; size - i >= sizeof(Block); i += sizeof(Block)) {
+    Block block;
+    std::memcpy(&block, bytes + i, sizeof block);
+    if (const std::size_t end = first_marked(Class::outsiders(block)); end < sizeof(Block)) {
+      return i + end;
     }
   }
-  while (i < size && contains<Class>(static_cast<unsigned char>(bytes[i]))) ++i;
+  while (i < size && Class::contains(static_cast<std::uint8_t>(bytes[i]))) ++i;
   return i;
 }
 

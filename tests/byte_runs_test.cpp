@@ -1,4 +1,4 @@
-// The eight-at-a-time byte classes must agree with the C library's classes for every byte
+// The sixteen-at-a-time byte classes must agree with the C library's classes for every byte
 // value in every lane, or long runs would be cut at the wrong place.
 #include "byte_runs.hpp"
 
@@ -12,11 +12,12 @@ namespace {
 
 template <typename Class>
 void expect_class_matches(bool (*reference)(int)) {
-  for (std::size_t lane = 0; lane < 8; ++lane) {
+  // Two whole blocks and a tail, so every lane of a block and the byte-by-byte end are seen.
+  for (std::size_t lane = 0; lane < 40; ++lane) {
     for (int value = 0; value < 256; ++value) {
       for (const char filler : {'0', ' ', 'a', '\x80'}) {
         // Bytes after the one under test must not change where the run ends.
-        std::array<char, 16> bytes;
+        std::array<char, 40> bytes;
         bytes.fill(filler);
         bytes[lane] = static_cast<char>(value);
         std::size_t expected = 0;
@@ -50,7 +51,7 @@ TEST(ByteRuns, EndOfInputIsInNoClass) {
 
 TEST(ByteRuns, RunsEndAtTheBufferEnd) {
   const std::string spaces(1000, ' ');
-  for (std::size_t size = 0; size <= 20; ++size) {
+  for (std::size_t size = 0; size <= 40; ++size) {
     EXPECT_EQ(byte_runs::run_length<byte_runs::Space>(spaces.data(), size), size);
   }
 }
