@@ -1,0 +1,2 @@
+/* Starts and exits: with with_stdin, the floor that every timed command pays. */
+int main(void) { return 0; }
