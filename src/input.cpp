@@ -30,16 +30,16 @@ struct Decimal {
 namespace {
 
 // Exponents are kept within this bound: far beyond where every float overflows or underflows,
-// yet small enough that sums of two of them cannot overflow.
+// yet small enough that the sum of two of them cannot overflow.
 constexpr std::int64_t exponent_limit = std::int64_t{1} << 60;
 
-std::int64_t clamp_exponent(std::int64_t exponent) {
-  return std::clamp(exponent, -exponent_limit, exponent_limit);
+// A count of digits, as a step of the exponent.
+std::int64_t as_step(std::uint64_t digits) {
+  return static_cast<std::int64_t>(std::min<std::uint64_t>(digits, exponent_limit));
 }
 
-std::int64_t add_to_exponent(std::int64_t exponent, std::uint64_t digits) {
-  return clamp_exponent(exponent + static_cast<std::int64_t>(std::min(
-                                       digits, static_cast<std::uint64_t>(exponent_limit))));
+std::int64_t shifted(std::int64_t exponent, std::int64_t step) {
+  return std::clamp(exponent + step, -exponent_limit, exponent_limit);
 }
 
 bool is_digit(int byte) { return byte_runs::contains<byte_runs::Digit>(byte); }
@@ -101,6 +101,8 @@ std::size_t utf8_cut(const char* word, std::size_t kept, unsigned char next) {
 bool Input::fill() {
   if (position_ < end_) return true;
   if (at_end_) return false;
+  // Whatever was written must be on screen before the program waits for an answer; when the
+  // answers are already waiting (a pipe, a file), output can go out in one piece at the end.
   if (!input_waiting(fd_)) std::fflush(stdout);
   ssize_t count;
   do {
@@ -193,10 +195,7 @@ bool Input::take_digits(Decimal& number, bool in_fraction) {
     // Leading zeros are not significant; after the point they only scale the value.
     const std::uint64_t zeros = skip<byte_runs::Zero>();
     any_digit = zeros > 0;
-    if (in_fraction)
-      number.exponent =
-          clamp_exponent(number.exponent - static_cast<std::int64_t>(std::min(
-                                               zeros, static_cast<std::uint64_t>(exponent_limit))));
+    if (in_fraction) number.exponent = shifted(number.exponent, -as_step(zeros));
   }
   while (is_digit(peek())) {
     any_digit = true;
@@ -209,7 +208,7 @@ bool Input::take_digits(Decimal& number, bool in_fraction) {
         number.nonzero_dropped = is_digit(peek());
       }
       dropped += skip<byte_runs::Digit>();
-      if (!in_fraction) number.exponent = add_to_exponent(number.exponent, dropped);
+      if (!in_fraction) number.exponent = shifted(number.exponent, as_step(dropped));
       break;
     }
     number.digits[number.count++] = static_cast<char>(take());
@@ -245,7 +244,7 @@ bool Input::read_real(float& field) {
   if (!any_digit) return false;
   if (const int letter = peek(); letter == 'e' || letter == 'E') {
     take();
-    number.exponent = clamp_exponent(number.exponent + take_exponent());
+    number.exponent = shifted(number.exponent, take_exponent());
   }
   field = to_float(number, negative);
   return true;
