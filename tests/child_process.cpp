@@ -87,6 +87,12 @@ ChildResult run_child(const std::string& program, const ChildSetup& setup) {
     int stdout_fd = out[1];
     if (setup.stdout_closed) stdout_fd = -1;
     if (!setup.stdout_path.empty()) stdout_fd = open_or_fail(setup.stdout_path, O_WRONLY);
+    if (setup.stdout_unread) {
+      std::array<int, 2> unread{};
+      if (::pipe(unread.data()) != 0) _exit(127);
+      ::close(unread[0]);
+      stdout_fd = unread[1];
+    }
     place(stdin_fd, STDIN_FILENO);
     place(stdout_fd, STDOUT_FILENO);
     place(err[1], STDERR_FILENO);

@@ -12,6 +12,7 @@ struct ChildSetup {
   bool stdin_closed = false;
   std::string stdout_path{};  // if set, standard output is this file, opened to write
   bool stdout_closed = false;
+  bool stdout_unread = false;  // standard output is a pipe that nobody reads
   std::vector<std::string> arguments{};
 };
 

@@ -126,6 +126,14 @@ TEST(Program, AReportThatCannotBeWrittenIsAnError) {
   EXPECT_EQ(closed.err, "personal_record: write error: Bad file descriptor\n");
 }
 
+// Like any filter, the program ends by SIGPIPE when the reader of its output has gone.
+TEST(Program, EndsBySigpipeWhenNobodyReadsItsOutput) {
+  const ChildResult result =
+      run_child(program, {.input = "7 Lee 21 170.5 60", .stdout_unread = true});
+  EXPECT_EQ(result.signal, SIGPIPE);
+  EXPECT_EQ(result.err, "");
+}
+
 TEST(Program, InputThatCannotBeReadCountsAsEmpty) {
   for (const ChildSetup& setup :
        {ChildSetup{.stdin_closed = true}, ChildSetup{.stdin_path = "/"}}) {
