@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cerrno>
 #include <csignal>
 #include <cstdlib>
 #include <iterator>
@@ -56,7 +57,9 @@ void drain(int out_fd, int err_fd, std::string& out, std::string& err) {
   }
 }
 
-void write_all(int fd, const std::string& text) {
+}  // namespace
+
+void write_all(int fd, std::string_view text) {
   std::size_t done = 0;
   while (done < text.size()) {
     const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
@@ -65,8 +68,6 @@ void write_all(int fd, const std::string& text) {
     done += static_cast<std::size_t>(n);
   }
 }
-
-}  // namespace
 
 ChildResult run_child(const std::string& program, const ChildSetup& setup) {
   // A child that exits before reading all its input must not kill the test with SIGPIPE.

@@ -3,6 +3,7 @@
 
 #include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 struct ChildSetup {
@@ -24,3 +25,6 @@ struct ChildResult {
 };
 
 ChildResult run_child(const std::string& program, const ChildSetup& setup);
+
+// Writes all of `text` to `fd`, or as much as a reader that went away would take.
+void write_all(int fd, std::string_view text);

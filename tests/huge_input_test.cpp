@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "child_process.hpp"
@@ -39,18 +40,11 @@ void write_run(int fd, const std::string& pattern, std::uint64_t count) {
   while (chunk.size() < (1U << 20)) chunk += pattern;
   chunk.resize((1U << 20) - (1U << 20) % pattern.size());
   while (count > 0) {
-    const std::size_t size = static_cast<std::size_t>(std::min<std::uint64_t>(count, chunk.size()));
-    std::size_t done = 0;
-    while (done < size) {
-      const ssize_t n = ::write(fd, chunk.data() + done, size - done);
-      if (n <= 0) return;
-      done += static_cast<std::size_t>(n);
-    }
+    const auto size = static_cast<std::size_t>(std::min<std::uint64_t>(count, chunk.size()));
+    write_all(fd, std::string_view{chunk}.substr(0, size));
     count -= size;
   }
 }
-
-void write_text(int fd, const std::string& text) { write_run(fd, text, text.size()); }
 
 struct HugeCase {
   const char* what;
@@ -69,35 +63,35 @@ TEST(HugeInput, LongRunsGiveTheRightReportInConstantMemory) {
       {"whitespace before the answers",
        [](int fd, std::uint64_t length) {
          write_run(fd, " \t\n\r\v\f", length);
-         write_text(fd, "7 Lee 21 170.5 60");
+         write_all(fd, "7 Lee 21 170.5 60");
        },
        report_of("7", "Lee", "170.500000")},
       {"a number's digits",
        [](int fd, std::uint64_t length) {
-         write_text(fd, "1");
+         write_all(fd, "1");
          write_run(fd, "0123456789", length);
-         write_text(fd, " Lee 21 170.5 60");
+         write_all(fd, " Lee 21 170.5 60");
        },
        report_of("2147483647", "Lee", "170.500000")},
       {"a name",
        [](int fd, std::uint64_t length) {
-         write_text(fd, "7 ");
+         write_all(fd, "7 ");
          write_run(fd, "Abcdefghij", length);
-         write_text(fd, " 21 170.5 60");
+         write_all(fd, " 21 170.5 60");
        },
        report_of("7", "AbcdefghijAbcdefghijAbcdefghi", "170.500000")},
       {"a height's digits",
        [](int fd, std::uint64_t length) {
-         write_text(fd, "7 Lee 21 1705");
+         write_all(fd, "7 Lee 21 1705");
          write_run(fd, "0", length);
-         write_text(fd, "e-" + std::to_string(length + 1) + " 60");
+         write_all(fd, "e-" + std::to_string(length + 1) + " 60");
        },
        report_of("7", "Lee", "170.500000")},
       {"a height's fraction",
        [](int fd, std::uint64_t length) {
-         write_text(fd, "7 Lee 21 0.");
+         write_all(fd, "7 Lee 21 0.");
          write_run(fd, "0", length);
-         write_text(fd, "1705e" + std::to_string(length + 3) + " 60");
+         write_all(fd, "1705e" + std::to_string(length + 3) + " 60");
        },
        report_of("7", "Lee", "170.500000")},
   };

@@ -16,6 +16,7 @@
 #include <cstdlib>
 #include <limits>
 #include <optional>
+#include <ostream>
 #include <random>
 #include <string>
 #include <string_view>
@@ -55,31 +56,43 @@ std::vector<std::size_t> buffer_sizes(std::size_t input_size) {
   return sizes;
 }
 
-// Runs `read` on `text` with every buffer size; `check` gets the reader's result and what
-// was left unread.
-template <typename Read, typename Check>
-void for_each_buffer_size(const std::string& text, Read read, Check check) {
-  for (const std::size_t size : buffer_sizes(text.size())) {
-    SCOPED_TRACE("buffer of " + std::to_string(size) + " bytes");
-    InputFile file{text};
-    std::vector<char> buffer(size);
-    Input input{file.fd(), buffer};
-    const auto stored = read(input);
-    check(stored, text.substr(std::min<std::uint64_t>(input.taken(), text.size())));
+// An input, what one read of it should store (nothing, if empty), and what it should leave.
+template <typename Value>
+struct ReadCase {
+  std::string input;
+  std::optional<Value> stored;
+  std::string left;
+};
+
+// Runs `read` on every case with every buffer size. `read` returns what it stored, if
+// anything, and checks itself that a read that stores nothing leaves its field alone.
+template <typename Value, typename Read>
+void expect_reads(const std::vector<ReadCase<Value>>& cases, Read read) {
+  for (const ReadCase<Value>& c : cases) {
+    SCOPED_TRACE("input \"" + c.input.substr(0, 80) + "\"");
+    for (const std::size_t size : buffer_sizes(c.input.size())) {
+      SCOPED_TRACE("buffer of " + std::to_string(size) + " bytes");
+      InputFile file{c.input};
+      std::vector<char> buffer(size);
+      Input input{file.fd(), buffer};
+      EXPECT_EQ(read(input), c.stored);
+      EXPECT_EQ(c.input.substr(std::min<std::uint64_t>(input.taken(), c.input.size())), c.left);
+    }
   }
 }
 
-struct IntCase {
-  std::string input;
-  std::optional<std::int32_t> stored;
-  std::string left;
-};
+std::optional<std::int32_t> read_int(Input& input) {
+  std::int32_t field = 31337;
+  if (input.read_int(field)) return field;
+  EXPECT_EQ(field, 31337) << "field changed by a failed read";
+  return std::nullopt;
+}
 
 constexpr std::int32_t int_max = std::numeric_limits<std::int32_t>::max();
 constexpr std::int32_t int_min = std::numeric_limits<std::int32_t>::min();
 
 TEST(ReadInt, StoresTheLongestNumberAndLeavesTheRest) {
-  const std::vector<IntCase> cases = {
+  const std::vector<ReadCase<std::int32_t>> cases = {
       {"7\n", 7, "\n"},
       {" \t\n\v\f\r 42 rest", 42, " rest"},
       {"-5", -5, ""},
@@ -115,36 +128,30 @@ TEST(ReadInt, StoresTheLongestNumberAndLeavesTheRest) {
       {std::string("-").append(500, '9').append("x"), int_min, "x"},
       {"0000000000002147483648", int_max, ""},
   };
-  for (const IntCase& c : cases) {
-    SCOPED_TRACE("input \"" + c.input + "\"");
-    for_each_buffer_size(
-        c.input,
-        [](Input& input) {
-          std::int32_t field = 31337;
-          const bool stored = input.read_int(field);
-          EXPECT_EQ(stored ? field : 31337, field) << "field changed by a failed read";
-          return stored ? std::optional{field} : std::nullopt;
-        },
-        [&](std::optional<std::int32_t> stored, const std::string& left) {
-          EXPECT_EQ(stored, c.stored);
-          EXPECT_EQ(left, c.left);
-        });
-  }
+  expect_reads(cases, read_int);
 }
 
-struct WordCase {
-  std::string input;
-  std::optional<std::string> stored;
-  std::string left;
-};
-
 std::string repeat(char c, std::size_t n) { return std::string(n, c); }
+
+std::optional<std::string> read_word(Input& input) {
+  char field[name_capacity];
+  std::fill(std::begin(field), std::end(field), '#');
+  if (!input.read_word(field)) {
+    EXPECT_EQ(std::string(field, sizeof field), repeat('#', sizeof field))
+        << "field changed by a failed read";
+    return std::nullopt;
+  }
+  // The terminating NUL is the last one: a stored byte may itself be a NUL.
+  std::size_t length = sizeof field - 1;
+  while (length > 0 && field[length] != '\0') --length;
+  return std::string(field, length);
+}
 
 TEST(ReadWord, StoresOneWordCutToFitWithoutSplittingACharacter) {
   const std::string e_acute = "\xc3\xa9";       // 2 bytes
   const std::string euro = "\xe2\x82\xac";      // 3 bytes
   const std::string grin = "\xf0\x9f\x98\x80";  // 4 bytes
-  const std::vector<WordCase> cases = {
+  const std::vector<ReadCase<std::string>> cases = {
       {"Lee\n", "Lee", "\n"},
       {"  Ann Lee", "Ann", " Lee"},
       {"\r\nJos" + e_acute + "\r\n", "Jos" + e_acute, "\r\n"},
@@ -169,41 +176,25 @@ TEST(ReadWord, StoresOneWordCutToFitWithoutSplittingACharacter) {
       {repeat('\x80', 40), repeat('\x80', 29), ""},
       {repeat('a', 28) + "\xff\x80", repeat('a', 28) + "\xff", ""},
   };
-  for (const WordCase& c : cases) {
-    SCOPED_TRACE("input \"" + c.input + "\"");
-    for_each_buffer_size(
-        c.input,
-        [](Input& input) -> std::optional<std::string> {
-          char field[name_capacity];
-          std::fill(std::begin(field), std::end(field), '#');
-          if (!input.read_word(field)) {
-            EXPECT_EQ(std::string(field, sizeof field), repeat('#', sizeof field));
-            return std::nullopt;
-          }
-          // The terminating NUL is the last one: a stored byte may itself be a NUL.
-          std::size_t length = sizeof field - 1;
-          while (length > 0 && field[length] != '\0') --length;
-          return std::string(field, length);
-        },
-        [&](const std::optional<std::string>& stored, const std::string& left) {
-          EXPECT_EQ(stored, c.stored);
-          EXPECT_EQ(left, c.left);
-        });
-  }
+  expect_reads(cases, read_word);
 }
 
-struct RealCase {
-  std::string input;
-  std::optional<float> stored;
-  std::string left;
+// A float that equals only the same bit pattern: -0 is not 0.
+struct ExactFloat {
+  // Implicit, so that table entries can be plain float literals.
+  // cppcheck-suppress noExplicitConstructor
+  ExactFloat(float v) : value{v} {}
+  float value;
+  bool operator==(const ExactFloat& other) const {
+    return std::bit_cast<std::uint32_t>(value) == std::bit_cast<std::uint32_t>(other.value);
+  }
+  friend std::ostream& operator<<(std::ostream& out, const ExactFloat& f) {
+    return out << f.value << " (bits " << std::hex << std::bit_cast<std::uint32_t>(f.value)
+               << std::dec << ")";
+  }
 };
 
-std::optional<std::uint32_t> bits(std::optional<float> value) {
-  if (!value) return std::nullopt;
-  return std::bit_cast<std::uint32_t>(*value);
-}
-
-std::optional<float> read_real(Input& input) {
+std::optional<ExactFloat> read_real(Input& input) {
   float field = 31337.0F;
   if (input.read_real(field)) return field;
   EXPECT_EQ(field, 31337.0F) << "field changed by a failed read";
@@ -216,7 +207,7 @@ constexpr float denorm_min = std::numeric_limits<float>::denorm_min();
 
 TEST(ReadReal, StoresTheNearestFloatAndLeavesTheRest) {
   const std::string zeros(300, '0');
-  const std::vector<RealCase> cases = {
+  const std::vector<ReadCase<ExactFloat>> cases = {
       {"170.5\n", 170.5F, "\n"},
       {"60", 60.0F, ""},
       {"170.1", 170.1F, ""},
@@ -296,15 +287,7 @@ TEST(ReadReal, StoresTheNearestFloatAndLeavesTheRest) {
       {"0." + zeros + "15e301", 1.5F, ""},
       {zeros + "." + zeros + "1e301", 1.0F, ""},
   };
-  for (const RealCase& c : cases) {
-    SCOPED_TRACE("input \"" + c.input.substr(0, 80) + "\"");
-    for_each_buffer_size(
-        c.input, read_real, [&](std::optional<float> stored, const std::string& left) {
-          EXPECT_EQ(bits(stored), bits(c.stored))
-              << (stored ? *stored : NAN) << " for " << (c.stored ? *c.stored : NAN);
-          EXPECT_EQ(left, c.left);
-        });
-  }
+  expect_reads(cases, read_real);
 }
 
 // Random plain decimals, long and short, against the C library's correctly rounded strtof.
