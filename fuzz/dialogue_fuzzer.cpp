@@ -74,7 +74,8 @@ bool same_float(float a, float b) {
 
 // Reads the five answers again with the reader alone and a small buffer (so answers straddle
 // refills), checking each stored number against the C library and the record against them.
-void check_against_reader(std::string_view data, int input_fd) {
+// Returns how many bytes the five reads took.
+std::uint64_t check_against_reader(std::string_view data, int input_fd) {
   char buffer[13];
   Input input{input_fd, std::span{buffer, 1 + data.size() % sizeof buffer}};
   std::int32_t number = 0;
@@ -105,6 +106,7 @@ void check_against_reader(std::string_view data, int input_fd) {
   check(number == no && age == Agh, "numbers agree with the program");
   check(std::memcmp(word, name, sizeof word) == 0, "name agrees with the program");
   check(same_float(height, High) && same_float(weight, Weight), "reals agree with the program");
+  return input.taken();
 }
 
 int input_fd = -1;
@@ -140,7 +142,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
   check(output.ends_with(closing), "output ends with the closing rule");
   check(std::memchr(name, '\0', name_capacity) != nullptr, "name is NUL-terminated");
 
+  // The program hands back what it read ahead: its input stands just past the last answer.
+  const off_t handed_back_to = ::lseek(input_fd, 0, SEEK_CUR);
   check(::lseek(input_fd, 0, SEEK_SET) == 0, "rewind input");
-  check_against_reader(data, input_fd);
+  check(static_cast<std::uint64_t>(handed_back_to) == check_against_reader(data, input_fd),
+        "input handed back to just past the last answer");
   return 0;
 }

@@ -1,8 +1,5 @@
 #include "input.hpp"
 
-#include <poll.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cassert>
 #include <cerrno>
@@ -12,6 +9,7 @@
 #include <limits>
 
 #include "byte_runs.hpp"
+#include "platform.hpp"
 
 // A decimal number as far as it matters for rounding to float: its first significant digits,
 // whether any nonzero digit was dropped after them, and a power of ten.
@@ -69,12 +67,6 @@ float to_float(const Decimal& number, bool negative) {
   return value;
 }
 
-// Whether a read would return at once rather than wait for the user.
-bool input_waiting(int fd) {
-  pollfd request{fd, POLLIN, 0};
-  return ::poll(&request, 1, 0) > 0;
-}
-
 bool is_continuation(unsigned char byte) { return (byte & 0xC0) == 0x80; }
 
 std::size_t utf8_length(unsigned char lead) {
@@ -103,11 +95,8 @@ bool Input::fill() {
   if (at_end_) return false;
   // Whatever was written must be on screen before the program waits for an answer; when the
   // answers are already waiting (a pipe, a file), output can go out in one piece at the end.
-  if (!input_waiting(fd_)) std::fflush(stdout);
-  ssize_t count;
-  do {
-    count = ::read(fd_, buffer_.data(), buffer_.size());
-  } while (count < 0 && errno == EINTR);
+  if (before_waiting_ != nullptr && platform::read_would_wait(fd_)) before_waiting_();
+  const std::ptrdiff_t count = platform::read(fd_, buffer_.data(), buffer_.size(), error_);
   if (count <= 0) {
     at_end_ = true;
     return false;

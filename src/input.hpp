@@ -6,11 +6,15 @@
 //     kind, and leaves everything after that run for the next read;
 //   - if the run holds a complete answer, it stores the longest one into the field and returns
 //     true; otherwise the field keeps its value and the read returns false.
-// End of input, and any error reading it, is final: every read after it stores nothing.
+// End of input, and any error reading it, is final: every read after it stores nothing. The
+// error is kept for the caller to report. A read interrupted by a signal, or one that would
+// wait on a non-blocking descriptor, is not an error: the reader waits for input.
 //
 // The reader never holds more than its buffer, however long a run of blanks, digits or
 // letters is, and it asks the descriptor only for what the current read still needs. Before
-// it would block waiting for input, it flushes standard output so prompts are on screen.
+// it would wait for input, it calls `before_waiting` (the program flushes its prompts there).
+// The bytes it has read ahead but not used are counted by unused(), so they can be handed
+// back to a seekable input.
 #pragma once
 
 #include <cstddef>
@@ -22,7 +26,8 @@ struct Decimal;
 class Input {
  public:
   // `buffer` is all the memory the reader uses; any size from one byte works.
-  Input(int fd, std::span<char> buffer) noexcept : fd_{fd}, buffer_{buffer} {}
+  Input(int fd, std::span<char> buffer, void (*before_waiting)() = nullptr) noexcept
+      : fd_{fd}, buffer_{buffer}, before_waiting_{before_waiting} {}
 
   // "%d": an optional sign and decimal digits. A value outside the 32-bit range is clamped
   // to the nearest end of it.
@@ -41,6 +46,12 @@ class Input {
   // How many bytes the reads have taken so far.
   std::uint64_t taken() const noexcept { return taken_before_buffer_ + position_; }
 
+  // How many bytes were read from the descriptor but not taken by a read.
+  std::size_t unused() const noexcept { return end_ - position_; }
+
+  // The errno of the read error that ended the input, or 0 if none did.
+  int error() const noexcept { return error_; }
+
  private:
   bool fill();
   int peek();
@@ -54,8 +65,10 @@ class Input {
 
   int fd_;
   std::span<char> buffer_;
+  void (*before_waiting_)();
   std::size_t position_ = 0;
   std::size_t end_ = 0;
   std::uint64_t taken_before_buffer_ = 0;
   bool at_end_ = false;
+  int error_ = 0;
 };

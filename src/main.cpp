@@ -1,14 +1,13 @@
 // personal_record: asks for a number, a name, an age, a height and a weight, then writes a
 // framed report that repeats them.
 
-#include <unistd.h>
-
-#include <cerrno>
 #include <cstdio>
 #include <cstring>
 
 #include "input.hpp"
+#include "output.hpp"
 #include "personal_record.hpp"
+#include "platform.hpp"
 
 std::int32_t no;
 char name[name_capacity];
@@ -21,30 +20,40 @@ namespace {
 // One pipe's worth: a piped answer arrives in one read, and long input costs no more memory.
 char input_buffer[64 * 1024];
 
-// Output errors are sticky on stdout, so they are checked once, here at the end: a report that
-// could not be written must not pass for success.
-int finish_output() {
-  if (std::fflush(stdout) == 0 && std::ferror(stdout) == 0) return 0;
-  std::fprintf(stderr, "personal_record: write error: %s\n", std::strerror(errno));
-  return 1;
+// Failures are reported once, here at the end, each with its own reason: a run whose answers
+// could not be read, or whose report could not be written, must not pass for success.
+int exit_status(int read_error, int write_error) {
+  if (read_error != 0) {
+    std::fprintf(stderr, "personal_record: read error: %s\n", std::strerror(read_error));
+  }
+  if (write_error != 0) {
+    std::fprintf(stderr, "personal_record: write error: %s\n", std::strerror(write_error));
+  }
+  return read_error != 0 || write_error != 0 ? 1 : 0;
 }
 
 }  // namespace
 
 int main(int /*argc*/, char** /*argv*/) {
-  Input input{STDIN_FILENO, input_buffer};
+  using output::print;
+  platform::start();
+  Input input{platform::standard_input, input_buffer, output::flush};
 
-  std::printf("Input No. :");
+  print("Input No. :");
   input.read_int(no);
-  std::printf("\nInput Your Name :");
+  print("\nInput Your Name :");
   input.read_word(name);
-  std::printf("\nInput Your Agh :");
+  print("\nInput Your Agh :");
   input.read_int(Agh);
-  std::printf("\nInput Your High :");
+  print("\nInput Your High :");
   input.read_real(High);
-  std::printf("\nInput Your Weight :");
+  print("\nInput Your Weight :");
   input.read_real(Weight);
 
   report();
-  return finish_output();
+  output::flush();
+  // The next program reading a shared file starts just past the last answer, as after C's
+  // stdio; bytes read ahead from a pipe or a terminal are gone.
+  platform::unread(platform::standard_input, input.unused());
+  return exit_status(input.error(), output::error());
 }

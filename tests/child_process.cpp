@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <cstdlib>
 #include <iterator>
@@ -27,6 +28,25 @@ void place(int fd, int target) {
   } else if (fd != target) {
     ::dup2(fd, target);
   }
+}
+
+// A pipe whose ends are not inherited by the child unless placed on its standard streams.
+std::array<int, 2> make_pipe() {
+  std::array<int, 2> ends{};
+  check(::pipe(ends.data()) == 0, "pipe");
+  for (const int fd : ends) ::fcntl(fd, F_SETFD, FD_CLOEXEC);
+  return ends;
+}
+
+void make_nonblocking(int fd) { ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK); }
+
+// Fills a non-blocking pipe to the brim; returns how many bytes it took.
+std::size_t fill(int fd) {
+  const std::array<char, 4096> filler{};
+  std::size_t filled = 0;
+  ssize_t n;
+  while ((n = ::write(fd, filler.data(), filler.size())) > 0) filled += static_cast<std::size_t>(n);
+  return filled;
 }
 
 int open_or_fail(const std::string& path, int flags) {
@@ -69,20 +89,24 @@ void write_all(int fd, std::string_view text) {
   }
 }
 
-ChildResult run_child(const std::string& program, const ChildSetup& setup) {
+ChildResult run_child(const std::vector<std::string>& command, const ChildSetup& setup) {
   // A child that exits before reading all its input must not kill the test with SIGPIPE.
   std::signal(SIGPIPE, SIG_IGN);
-  std::array<int, 2> in{};
-  std::array<int, 2> out{};
-  std::array<int, 2> err{};
-  check(::pipe2(in.data(), O_CLOEXEC) == 0 && ::pipe2(out.data(), O_CLOEXEC) == 0 &&
-            ::pipe2(err.data(), O_CLOEXEC) == 0,
-        "pipe");
+  const std::array<int, 2> in = make_pipe();
+  const std::array<int, 2> out = make_pipe();
+  const std::array<int, 2> err = make_pipe();
+  if (setup.stdin_nonblocking) make_nonblocking(in[0]);
+  std::size_t filled = 0;
+  if (setup.stdout_full) {
+    make_nonblocking(out[1]);
+    filled = fill(out[1]);
+  }
   const pid_t pid = ::fork();
   check(pid >= 0, "fork");
   if (pid == 0) {
     std::signal(SIGPIPE, SIG_DFL);
     int stdin_fd = in[0];
+    if (setup.stdin_fd >= 0) stdin_fd = setup.stdin_fd;
     if (setup.stdin_closed) stdin_fd = -1;
     if (!setup.stdin_path.empty()) stdin_fd = open_or_fail(setup.stdin_path, O_RDONLY);
     int stdout_fd = out[1];
@@ -97,11 +121,13 @@ ChildResult run_child(const std::string& program, const ChildSetup& setup) {
     place(stdin_fd, STDIN_FILENO);
     place(stdout_fd, STDOUT_FILENO);
     place(err[1], STDERR_FILENO);
-    std::vector<char*> argv{const_cast<char*>(program.c_str())};
-    std::transform(setup.arguments.begin(), setup.arguments.end(), std::back_inserter(argv),
-                   [](const std::string& argument) { return const_cast<char*>(argument.c_str()); });
+    std::vector<char*> argv;
+    for (const auto* words : {&command, &setup.arguments}) {
+      std::transform(words->begin(), words->end(), std::back_inserter(argv),
+                     [](const std::string& word) { return const_cast<char*>(word.c_str()); });
+    }
     argv.push_back(nullptr);
-    ::execv(program.c_str(), argv.data());
+    ::execvp(argv[0], argv.data());
     _exit(127);
   }
   ::close(in[0]);
@@ -116,7 +142,13 @@ ChildResult run_child(const std::string& program, const ChildSetup& setup) {
     ::close(in[1]);
   }};
   ChildResult result;
+  if (setup.stdout_full) std::this_thread::sleep_for(std::chrono::milliseconds(300));
   drain(out[0], err[0], result.out, result.err);
+  // What filled the pipe before the child started is not the child's.
+  check(result.out.size() >= filled &&
+            result.out.find_first_not_of('\0') >= std::min(filled, result.out.size()),
+        "filler");
+  result.out.erase(0, filled);
   writer.join();
   int status = 0;
   check(::waitpid(pid, &status, 0) == pid, "waitpid");

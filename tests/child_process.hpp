@@ -10,10 +10,14 @@ struct ChildSetup {
   std::string input{};                 // written to the child's standard input through a pipe
   std::function<void(int fd)> feed{};  // if set, writes to the pipe in place of `input`
   std::string stdin_path{};            // if set, standard input is this file, opened to read
+  int stdin_fd = -1;                   // if set, standard input is this open descriptor
   bool stdin_closed = false;
-  std::string stdout_path{};  // if set, standard output is this file, opened to write
+  bool stdin_nonblocking = false;  // the input pipe is non-blocking (for reader and writer)
+  std::string stdout_path{};       // if set, standard output is this file, opened to write
   bool stdout_closed = false;
   bool stdout_unread = false;  // standard output is a pipe that nobody reads
+  // Standard output is a non-blocking pipe, full when the child starts and read only later.
+  bool stdout_full = false;
   std::vector<std::string> arguments{};
 };
 
@@ -24,7 +28,8 @@ struct ChildResult {
   int signal = 0;        // the signal that ended the child, if one did
 };
 
-ChildResult run_child(const std::string& program, const ChildSetup& setup);
+// Runs `command` (its first word found on PATH, the rest passed before `setup.arguments`).
+ChildResult run_child(const std::vector<std::string>& command, const ChildSetup& setup);
 
 // Writes all of `text` to `fd`, or as much as a reader that went away would take.
 void write_all(int fd, std::string_view text);

@@ -23,7 +23,7 @@ struct MeasuredRun {
 };
 
 MeasuredRun run_measured(const std::function<void(int)>& feed) {
-  MeasuredRun run{run_child(PEAK_RSS_PATH, {.feed = feed, .arguments = {program}})};
+  MeasuredRun run{run_child({PEAK_RSS_PATH, program}, {.feed = feed})};
   const std::string key = "peak_rss_kib ";
   if (const std::size_t at = run.result.err.rfind(key); at != std::string::npos) {
     run.peak_rss_kib = std::stol(run.result.err.substr(at + key.size()));

@@ -9,6 +9,7 @@
 
 #include <atomic>
 #include <bit>
+#include <cerrno>
 #include <chrono>
 #include <cmath>
 #include <csignal>
@@ -337,12 +338,37 @@ TEST(Input, ReadsFollowOneAnotherAndEndOfInputIsFinal) {
   EXPECT_EQ(input.taken(), 12U);
 }
 
-TEST(Input, AReadErrorCountsAsEndOfInput) {
+TEST(Input, AReadErrorEndsTheInputAndIsKept) {
   char buffer[16] = {};
   Input closed{-1, buffer};
   std::int32_t number = 5;
   EXPECT_FALSE(closed.read_int(number));
   EXPECT_EQ(number, 5);
+  EXPECT_EQ(closed.error(), EBADF);
+
+  InputFile file{"1 2"};
+  Input fine{file.fd(), buffer};
+  EXPECT_TRUE(fine.read_int(number));
+  EXPECT_EQ(fine.error(), 0);
+}
+
+// What was read ahead but not taken is counted, so that it can be handed back.
+TEST(Input, CountsTheBytesReadButNotTaken) {
+  InputFile file{"7 Lee 21 170.5 60abc def"};
+  char buffer[16] = {};  // "7 Lee 21 170.5 6", then "0abc def"
+  Input input{file.fd(), buffer};
+  std::int32_t number = 0;
+  char word[name_capacity] = {};
+  float real = 0;
+  input.read_int(number);
+  input.read_word(word);
+  input.read_int(number);
+  input.read_real(real);
+  EXPECT_EQ(input.taken(), 14U);
+  EXPECT_EQ(input.unused(), 2U);  // " 6"
+  input.read_real(real);
+  EXPECT_EQ(input.taken(), 17U);
+  EXPECT_EQ(input.unused(), 7U);  // "abc def": the byte that ended the answer stays
 }
 
 // A signal that interrupts a waiting read must not be taken for the end of input.

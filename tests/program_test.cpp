@@ -1,20 +1,55 @@
 // The built program end to end: answers in, report out, byte for byte.
+//
+// PERSONAL_RECORD_PROGRAM names another build of the program to test (for another system),
+// and PERSONAL_RECORD_LAUNCHER the emulator that runs it (qemu-s390x-static, wine). A program
+// whose name ends in .exe writes Windows line ends.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
-#include <pty.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#if __has_include(<pty.h>)
+#include <pty.h>  // Linux
+#elif __has_include(<libutil.h>)
+#include <libutil.h>  // FreeBSD
+#else
+#include <util.h>  // macOS, NetBSD, OpenBSD
+#endif
+
 #include <chrono>
 #include <csignal>
+#include <cstdio>
+#include <cstdlib>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "child_process.hpp"
 
 namespace {
 
-const std::string program = PERSONAL_RECORD_PATH;
+std::string from_environment(const char* variable, const char* otherwise) {
+  const char* value = std::getenv(variable);
+  return value != nullptr && *value != '\0' ? value : otherwise;
+}
+
+const std::string program = from_environment("PERSONAL_RECORD_PROGRAM", PERSONAL_RECORD_PATH);
+const std::string launcher = from_environment("PERSONAL_RECORD_LAUNCHER", "");
+const bool windows_line_ends = program.ends_with(".exe");
+
+ChildResult run_program(const ChildSetup& setup) {
+  return run_child(launcher.empty() ? std::vector{program} : std::vector{launcher, program}, setup);
+}
+
+// Output text as the program writes it on its platform: \n, or \r\n on Windows.
+std::string text(std::string lines) {
+  if (!windows_line_ends) return lines;
+  for (std::size_t at = 0; (at = lines.find('\n', at)) != std::string::npos; at += 2) {
+    lines.replace(at, 1, "\r\n");
+  }
+  return lines;
+}
 
 const std::string prompts =
     "Input No. :\nInput Your Name :\nInput Your Agh :\nInput Your High :\nInput Your Weight :";
@@ -96,52 +131,134 @@ TEST(Program, WritesThePromptsAndTheReportForPipedAnswers) {
   };
   for (const PipedCase& c : cases) {
     SCOPED_TRACE(c.what);
-    const ChildResult result = run_child(program, {.input = c.input});
-    EXPECT_EQ(result.out, c.output);
+    const ChildResult result = run_program({.input = c.input});
+    EXPECT_EQ(result.out, text(c.output));
     EXPECT_EQ(result.err, "");
     EXPECT_EQ(result.exit_status, 0);
   }
 }
 
 TEST(Program, ReadsAFileAndIgnoresItsArguments) {
-  const ChildResult from_null = run_child(program, {.stdin_path = "/dev/null"});
-  EXPECT_EQ(from_null.out, empty_output);
+  const ChildResult from_null = run_program({.stdin_path = "/dev/null"});
+  EXPECT_EQ(from_null.out, text(empty_output));
   EXPECT_EQ(from_null.exit_status, 0);
 
   const ChildResult with_arguments =
-      run_child(program, {.input = "7 Lee 21 170.5 60", .arguments = {"--help", "-v", "x"}});
-  EXPECT_EQ(with_arguments.out, lee_output);
+      run_program({.input = "7 Lee 21 170.5 60", .arguments = {"--help", "-v", "x"}});
+  EXPECT_EQ(with_arguments.out, text(lee_output));
   EXPECT_EQ(with_arguments.exit_status, 0);
 }
 
-TEST(Program, AReportThatCannotBeWrittenIsAnError) {
-  const ChildResult full =
-      run_child(program, {.input = "7 Lee 21 170.5 60", .stdout_path = "/dev/full"});
-  EXPECT_EQ(full.exit_status, 1);
-  EXPECT_EQ(full.err, "personal_record: write error: No space left on device\n");
+// A file of records read by one run per record, each run on the same open file: every run
+// must start just past the last answer the one before it took, as with C's stdio.
+struct SharedFileCase {
+  const char* what;
+  std::string contents;
+  std::vector<Record> records;  // what each run in turn reports
+};
 
-  const ChildResult closed =
-      run_child(program, {.input = "7 Lee 21 170.5 60", .stdout_closed = true});
-  EXPECT_EQ(closed.exit_status, 1);
-  EXPECT_EQ(closed.err, "personal_record: write error: Bad file descriptor\n");
+TEST(Program, RunsSharingOneFileEachGetTheirOwnRecord) {
+  const Record lee{"7", "Lee", "21", "170.500000", "60.000000"};
+  const Record ann{"8", "Ann", "22", "160.000000", "50.000000"};
+  const Record empty{"0", "", "0", "0.000000", "0.000000"};
+  const std::vector<SharedFileCase> cases = {
+      {"a record per line", "7 Lee 21 170.5 60\n8 Ann 22 160 50\n", {lee, ann, empty}},
+      {"an answer per line", "7\nLee\n21\n170.5\n60\n8\nAnn\n22\n160\n50\n", {lee, ann, empty}},
+      {"DOS line ends", "7\r\nLee\r\n21\r\n170.5\r\n60\r\n8 Ann 22 160 50\r\n", {lee, ann, empty}},
+      {"more blanks between records than one read takes",
+       "7 Lee 21 170.5 60" + std::string(150 * 1024, ' ') + "8 Ann 22 160 50",
+       {lee, ann, empty}},
+      // The byte that ends the last answer is left for the next run.
+      {"an answer ended by a non-blank",
+       "1 A 2 3 2x6 Lu 5 6 7",
+       {{"1", "A", "2", "3.000000", "2.000000"},
+        {"0", "x6", "0", "0.000000", "0.000000"},
+        {"0", "Lu", "5", "6.000000", "7.000000"}}},
+  };
+  for (const SharedFileCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    char path[] = "/tmp/personal_record_test_XXXXXX";
+    const int fd = ::mkstemp(path);
+    ASSERT_GE(fd, 0);
+    ::unlink(path);
+    write_all(fd, c.contents);
+    ASSERT_EQ(::lseek(fd, 0, SEEK_SET), 0);
+    for (std::size_t run = 0; run < c.records.size(); ++run) {
+      SCOPED_TRACE("run " + std::to_string(run + 1));
+      const ChildResult result = run_program({.stdin_fd = fd});
+      EXPECT_EQ(result.out, text(output_for(c.records[run])));
+      EXPECT_EQ(result.exit_status, 0);
+    }
+    ::close(fd);
+  }
+}
+
+// Whoever started the program may have left a descriptor non-blocking: the program waits on
+// it as it would on a blocking one.
+TEST(Program, WaitsForAnswersOnANonBlockingInput) {
+  const ChildResult result =
+      run_program({.feed =
+                       [](int fd) {
+                         std::this_thread::sleep_for(std::chrono::milliseconds(300));
+                         write_all(fd, "7 Lee 21 170.5 60");
+                       },
+                   .stdin_nonblocking = true});
+  EXPECT_EQ(result.out, text(lee_output));
+  EXPECT_EQ(result.err, "");
+  EXPECT_EQ(result.exit_status, 0);
+}
+
+TEST(Program, DeliversAllOutputThroughAFullNonBlockingPipe) {
+  const ChildResult result = run_program({.input = "7 Lee 21 170.5 60", .stdout_full = true});
+  EXPECT_EQ(result.out, text(lee_output));
+  EXPECT_EQ(result.err, "");
+  EXPECT_EQ(result.exit_status, 0);
+}
+
+struct FailureCase {
+  const char* what;
+  ChildSetup setup;
+  std::string output;
+  std::string messages;
+};
+
+// A run whose answers could not be read, or whose report could not be written, ends with
+// status 1 and says why; the report is still written in full when it can be.
+TEST(Program, ReportsEachFailureWithItsOwnReason) {
+  const std::string answers = "7 Lee 21 170.5 60";
+  const std::string read_closed = "personal_record: read error: Bad file descriptor\n";
+  const std::string write_full = "personal_record: write error: No space left on device\n";
+  const std::vector<FailureCase> cases = {
+      {"closed input", {.stdin_closed = true}, empty_output, read_closed},
+      {"a directory as input",
+       {.stdin_path = "/"},
+       empty_output,
+       "personal_record: read error: Is a directory\n"},
+      {"a full disk as output", {.input = answers, .stdout_path = "/dev/full"}, "", write_full},
+      {"closed output",
+       {.input = answers, .stdout_closed = true},
+       "",
+       "personal_record: write error: Bad file descriptor\n"},
+      {"both", {.stdin_closed = true, .stdout_path = "/dev/full"}, "", read_closed + write_full},
+  };
+  for (const FailureCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (c.setup.stdout_path == "/dev/full" && ::access("/dev/full", W_OK) != 0) {
+      std::printf("no /dev/full here: skipping \"%s\"\n", c.what);
+      continue;
+    }
+    const ChildResult result = run_program(c.setup);
+    EXPECT_EQ(result.out, text(c.output));
+    EXPECT_EQ(result.err, c.messages);
+    EXPECT_EQ(result.exit_status, 1);
+  }
 }
 
 // Like any filter, the program ends by SIGPIPE when the reader of its output has gone.
 TEST(Program, EndsBySigpipeWhenNobodyReadsItsOutput) {
-  const ChildResult result =
-      run_child(program, {.input = "7 Lee 21 170.5 60", .stdout_unread = true});
+  const ChildResult result = run_program({.input = "7 Lee 21 170.5 60", .stdout_unread = true});
   EXPECT_EQ(result.signal, SIGPIPE);
   EXPECT_EQ(result.err, "");
-}
-
-TEST(Program, InputThatCannotBeReadCountsAsEmpty) {
-  for (const ChildSetup& setup :
-       {ChildSetup{.stdin_closed = true}, ChildSetup{.stdin_path = "/"}}) {
-    const ChildResult result = run_child(program, setup);
-    EXPECT_EQ(result.out, empty_output);
-    EXPECT_EQ(result.err, "");
-    EXPECT_EQ(result.exit_status, 0);
-  }
 }
 
 // A terminal: it echoes what is typed and turns each \n the program writes into \r\n.

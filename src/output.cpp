@@ -1,0 +1,60 @@
+#include "output.hpp"
+
+#include <algorithm>
+#include <cassert>
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+
+#include "platform.hpp"
+
+namespace {
+
+// More than the whole output of a run: the prompts and the report come to under 700 bytes.
+char held[4096];
+std::size_t held_size = 0;
+int first_error = 0;
+
+void append(const char* format, std::va_list arguments) {
+  std::va_list again;
+  va_copy(again, arguments);
+  const std::size_t room = sizeof held - held_size;
+  const int length = std::vsnprintf(held + held_size, room, format, arguments);
+  if (length >= 0 && static_cast<std::size_t>(length) >= room) {
+    // It did not fit after what is held: make room, and format it again.
+    output::flush();
+    const int again_length = std::vsnprintf(held, sizeof held, format, again);
+    // No piece of this program's output comes near the size of the buffer; were one to, it
+    // would be cut, never written past the buffer.
+    assert(again_length >= 0 && static_cast<std::size_t>(again_length) < sizeof held);
+    held_size =
+        again_length < 0 ? 0 : std::min(static_cast<std::size_t>(again_length), sizeof held - 1);
+  } else if (length > 0) {
+    held_size += static_cast<std::size_t>(length);
+  }
+  va_end(again);
+}
+
+}  // namespace
+
+namespace output {
+
+void print(const char* format, ...) {
+  std::va_list arguments;
+  va_start(arguments, format);
+  append(format, arguments);
+  va_end(arguments);
+}
+
+void put_line(const char* text) { print("%s\n", text); }
+
+void flush() {
+  if (held_size > 0 && first_error == 0) {
+    first_error = platform::write_all(platform::standard_output, held, held_size);
+  }
+  held_size = 0;
+}
+
+int error() { return first_error; }
+
+}  // namespace output

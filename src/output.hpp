@@ -1,0 +1,29 @@
+// Standard output for the dialogue and the report.
+//
+// Text is formatted by the C library's printf conversions into a buffer of the program's own,
+// and goes out through the platform's write loop, which drops no byte even when standard
+// output is a non-blocking descriptor that is momentarily full. Nothing is written until
+// flush() (or a full buffer), so a run whose answers are all waiting writes once.
+#pragma once
+
+#if defined(__GNUC__)
+#define PERSONAL_RECORD_PRINTF_LIKE __attribute__((format(printf, 1, 2)))
+#else
+#define PERSONAL_RECORD_PRINTF_LIKE
+#endif
+
+namespace output {
+
+// As printf: formats `format` with its arguments onto standard output.
+void print(const char* format, ...) PERSONAL_RECORD_PRINTF_LIKE;
+
+// As puts: `text`, then a newline.
+void put_line(const char* text);
+
+// Writes out everything held so far.
+void flush();
+
+// The errno of the first write that failed, or 0. After a failure, output is discarded.
+int error();
+
+}  // namespace output

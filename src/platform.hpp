@@ -1,0 +1,39 @@
+// What differs between operating systems, behind one small interface: one implementation file
+// per platform family (platform_posix.cpp, platform_windows.cpp). Everything else in the
+// program is the same code everywhere.
+//
+// Descriptors are the C runtime's file descriptors on every system: 0 is standard input and
+// 1 standard output. Errors are errno values, which std::strerror describes.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+namespace platform {
+
+inline constexpr int standard_input = 0;
+inline constexpr int standard_output = 1;
+
+// Sets up the standard streams for the program; called once, before anything is read or
+// written.
+void start();
+
+// Reads at most `size` bytes from `fd` into `buffer`, waiting for input however long that
+// takes, even when the descriptor is non-blocking. Returns how many bytes were read, 0 at the
+// end of input, or -1 with the reason in `error`.
+std::ptrdiff_t read(int fd, char* buffer, std::size_t size, int& error);
+
+// Whether a read of `fd` would wait for input. True when that cannot be known, so that a
+// prompt is never left unshown.
+bool read_would_wait(int fd);
+
+// Writes all `size` bytes to `fd` as a text stream (each \n becomes the platform's line end),
+// waiting while a non-blocking descriptor is full. Returns 0, or the errno of the failure.
+int write_all(int fd, const char* bytes, std::size_t size);
+
+// Moves the offset of `fd` back over `count` bytes that were read but not used, so that the
+// next reader of a shared file starts where this program stopped. Nothing happens on a pipe
+// or a terminal, which cannot give bytes back.
+void unread(int fd, std::uint64_t count);
+
+}  // namespace platform
