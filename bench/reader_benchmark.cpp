@@ -1,7 +1,6 @@
 // Throughput of the reader on long runs: each run is read from memory through a descriptor,
 // as standard input would be, by the read that has to cross it.
 #include <benchmark/benchmark.h>
-#include <sys/mman.h>
 #include <unistd.h>
 
 #include <cstdint>
@@ -15,10 +14,12 @@ namespace {
 
 constexpr std::size_t run_size = std::size_t{64} << 20;
 
-// A descriptor reading `run_size` bytes of `pattern`, then `tail`, from memory.
+// A descriptor reading `head`, `run_size` bytes of `pattern`, then `tail`, from a file that
+// stays in the page cache.
 int memory_input(const std::string& head, const std::string& pattern, const std::string& tail) {
-  const int fd = ::memfd_create("bench", 0);
-  if (fd < 0) std::abort();
+  char path[] = "/tmp/reader_benchmark_XXXXXX";
+  const int fd = ::mkstemp(path);
+  if (fd < 0 || ::unlink(path) != 0) std::abort();
   std::string chunk;
   while (chunk.size() < (1U << 20)) chunk += pattern;
   chunk.resize(1U << 20);

@@ -1,7 +1,6 @@
 // Runs the whole program (dialogue and report) in process on the fuzzer's bytes as standard
 // input, then reads the same bytes again with the reader alone, and checks both against each
 // other and against the C library's own conversions.
-#include <sys/mman.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -35,9 +34,11 @@ void check(bool ok, const char* what) {
   if (!ok) fail(what);
 }
 
-int memory_file(const char* label) {
-  const int fd = ::memfd_create(label, 0);
-  check(fd >= 0, "memfd_create");
+// A file of its own that nothing else can open, on any POSIX system.
+int anonymous_file() {
+  char path[] = "/tmp/dialogue_fuzzer_XXXXXX";
+  const int fd = ::mkstemp(path);
+  check(fd >= 0 && ::unlink(path) == 0, "mkstemp");
   return fd;
 }
 
@@ -115,9 +116,9 @@ int output_fd = -1;
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int* /*argc*/, char*** /*argv*/) {
-  input_fd = memory_file("input");
-  output_fd = memory_file("output");
-  // The program reads descriptor 0 and writes through stdout; both now lead to memory.
+  input_fd = anonymous_file();
+  output_fd = anonymous_file();
+  // The program reads descriptor 0 and writes descriptor 1; both now lead to the files.
   check(::dup2(input_fd, STDIN_FILENO) == STDIN_FILENO, "dup2 stdin");
   check(::dup2(output_fd, STDOUT_FILENO) == STDOUT_FILENO, "dup2 stdout");
   return 0;

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cassert>
 #include <cerrno>
-#include <charconv>
 #include <cstdio>
 #include <cstdlib>
 #include <limits>
@@ -57,10 +56,8 @@ float to_float(const Decimal& number, bool negative) {
     *out++ = '1';
     exponent -= 1;
   }
-  *out++ = 'e';
-  out =
-      std::to_chars(out, std::end(text) - 1, std::clamp(exponent, -far_exponent, far_exponent)).ptr;
-  *out = '\0';
+  std::snprintf(out, static_cast<std::size_t>(std::end(text) - out), "e%lld",
+                static_cast<long long>(std::clamp(exponent, -far_exponent, far_exponent)));
   const int saved_errno = errno;  // out of range is not an error here
   const float value = std::strtof(text, nullptr);
   errno = saved_errno;

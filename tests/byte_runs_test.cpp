@@ -1,4 +1,4 @@
-// The sixteen-at-a-time byte classes must agree with the C library's classes for every byte
+// Every scan of the byte classes must agree with the C library's classes for every byte
 // value in every lane, or long runs would be cut at the wrong place.
 #include "byte_runs.hpp"
 
@@ -7,8 +7,18 @@
 #include <array>
 #include <cctype>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace {
+
+// The run lengths of every scan this build has: the one the reader uses, and the portable one
+// that compilers without vectors use.
+template <typename Class>
+std::vector<std::pair<const char*, std::size_t (*)(const char*, std::size_t)>> scans() {
+  return {{"the reader's scan", byte_runs::run_length<Class>},
+          {"the portable scan", byte_runs::portable_run_length<Class>}};
+}
 
 template <typename Class>
 void expect_class_matches(bool (*reference)(int)) {
@@ -24,8 +34,10 @@ void expect_class_matches(bool (*reference)(int)) {
         while (expected < bytes.size() && reference(static_cast<unsigned char>(bytes[expected]))) {
           ++expected;
         }
-        ASSERT_EQ(byte_runs::run_length<Class>(bytes.data(), bytes.size()), expected)
-            << "byte " << value << " in lane " << lane << " among '" << filler << "'";
+        for (const auto& [scan, run_length] : scans<Class>()) {
+          ASSERT_EQ(run_length(bytes.data(), bytes.size()), expected)
+              << scan << ": byte " << value << " in lane " << lane << " among '" << filler << "'";
+        }
       }
       ASSERT_EQ(byte_runs::contains<Class>(value), reference(value)) << "byte " << value;
     }
@@ -51,8 +63,10 @@ TEST(ByteRuns, EndOfInputIsInNoClass) {
 
 TEST(ByteRuns, RunsEndAtTheBufferEnd) {
   const std::string spaces(1000, ' ');
-  for (std::size_t size = 0; size <= 40; ++size) {
-    EXPECT_EQ(byte_runs::run_length<byte_runs::Space>(spaces.data(), size), size);
+  for (const auto& [scan, run_length] : scans<byte_runs::Space>()) {
+    for (std::size_t size = 0; size <= 40; ++size) {
+      EXPECT_EQ(run_length(spaces.data(), size), size) << scan;
+    }
   }
 }
 

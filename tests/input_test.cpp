@@ -4,15 +4,10 @@
 #include "input.hpp"
 
 #include <gtest/gtest.h>
-#include <pthread.h>
-#include <unistd.h>
 
-#include <atomic>
 #include <bit>
 #include <cerrno>
-#include <chrono>
 #include <cmath>
-#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <limits>
@@ -21,7 +16,6 @@
 #include <random>
 #include <string>
 #include <string_view>
-#include <thread>
 #include <vector>
 
 #include "personal_record.hpp"
@@ -369,40 +363,6 @@ TEST(Input, CountsTheBytesReadButNotTaken) {
   input.read_real(real);
   EXPECT_EQ(input.taken(), 17U);
   EXPECT_EQ(input.unused(), 7U);  // "abc def": the byte that ended the answer stays
-}
-
-// A signal that interrupts a waiting read must not be taken for the end of input.
-TEST(Input, RetriesAReadInterruptedByASignal) {
-  static std::atomic<int> interruptions{0};
-  struct sigaction action {};
-  action.sa_handler = [](int) { ++interruptions; };
-  sigemptyset(&action.sa_mask);
-  action.sa_flags = 0;  // no SA_RESTART: a blocked read fails with EINTR
-  struct sigaction previous {};
-  ASSERT_EQ(sigaction(SIGUSR1, &action, &previous), 0);
-
-  int ends[2];
-  ASSERT_EQ(::pipe(ends), 0);
-  std::int32_t number = 0;
-  bool stored = false;
-  std::thread reader{[&] {
-    char buffer[16];
-    Input input{ends[0], buffer};
-    stored = input.read_int(number);
-  }};
-  for (int i = 0; i < 20; ++i) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    pthread_kill(reader.native_handle(), SIGUSR1);
-  }
-  ASSERT_EQ(::write(ends[1], "42 ", 3), 3);
-  reader.join();
-  ::close(ends[0]);
-  ::close(ends[1]);
-  sigaction(SIGUSR1, &previous, nullptr);
-
-  EXPECT_GT(interruptions.load(), 0);
-  EXPECT_TRUE(stored);
-  EXPECT_EQ(number, 42);
 }
 
 }  // namespace

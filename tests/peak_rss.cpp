@@ -20,6 +20,11 @@ int main(int argc, char** argv) {
   int status = 0;
   rusage usage{};
   if (::wait4(pid, &status, 0, &usage) != pid) return 127;
-  std::fprintf(stderr, "peak_rss_kib %ld\n", usage.ru_maxrss);
+#if defined(__APPLE__)
+  const long peak_kib = usage.ru_maxrss / 1024;  // bytes there, KiB elsewhere
+#else
+  const long peak_kib = usage.ru_maxrss;
+#endif
+  std::fprintf(stderr, "peak_rss_kib %ld\n", peak_kib);
   return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
 }

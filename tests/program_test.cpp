@@ -267,7 +267,11 @@ class Terminal {
   Terminal() {
     pid_ = ::forkpty(&master_, nullptr, nullptr, nullptr);
     if (pid_ == 0) {
-      ::execl(program.c_str(), program.c_str(), nullptr);
+      if (launcher.empty()) {
+        ::execl(program.c_str(), program.c_str(), nullptr);
+      } else {
+        ::execlp(launcher.c_str(), launcher.c_str(), program.c_str(), nullptr);
+      }
       _exit(127);
     }
   }

@@ -1,0 +1,51 @@
+# Builds for other systems with Debian's cross compilers, run here under an emulator:
+#   cmake -B build-s390x -G Ninja -DCMAKE_TOOLCHAIN_FILE=cmake/cross.cmake \
+#         -DPERSONAL_RECORD_TARGET=s390x-linux-gnu -DPERSONAL_RECORD_GTEST_SOURCE=/usr/src/googletest
+# PERSONAL_RECORD_TARGET is a compiler prefix: s390x-linux-gnu, aarch64-linux-gnu,
+# i686-linux-gnu (runs natively on x86-64) or x86_64-w64-mingw32 (Windows, run under Wine).
+set(triple ${PERSONAL_RECORD_TARGET})
+if(NOT triple)
+  message(FATAL_ERROR "Set PERSONAL_RECORD_TARGET to the compiler prefix, such as s390x-linux-gnu")
+endif()
+list(APPEND CMAKE_TRY_COMPILE_PLATFORM_VARIABLES PERSONAL_RECORD_TARGET)
+
+string(REGEX MATCH "^[^-]+" cpu ${triple})
+set(CMAKE_SYSTEM_PROCESSOR ${cpu})
+if(triple MATCHES "mingw32")
+  set(CMAKE_SYSTEM_NAME Windows)
+  # The posix flavour: GoogleTest needs its threads.
+  set(CMAKE_C_COMPILER ${triple}-gcc-posix)
+  set(CMAKE_CXX_COMPILER ${triple}-g++-posix)
+  set(CMAKE_CROSSCOMPILING_EMULATOR wine)
+else()
+  set(CMAKE_SYSTEM_NAME Linux)
+  set(CMAKE_C_COMPILER ${triple}-gcc)
+  set(CMAKE_CXX_COMPILER ${triple}-g++)
+  set(native OFF)
+  set(qemu_cpu ${cpu})
+  if(cpu STREQUAL "i686")
+    set(qemu_cpu i386)
+    # Natively where the kernel runs 32-bit x86 programs (its loader then runs), under qemu on
+    # kernels built without that.
+    execute_process(COMMAND /usr/${triple}/lib/ld-linux.so.2 --version RESULT_VARIABLE status
+                    OUTPUT_QUIET ERROR_QUIET)
+    if(status EQUAL 0)
+      set(native ON)
+    endif()
+  endif()
+  if(NOT native)
+    # Named here, not left to binfmt_misc, whose qemu entries hand a program started with
+    # standard input closed its own executable as descriptor 0.
+    set(CMAKE_CROSSCOMPILING_EMULATOR qemu-${qemu_cpu}-static)
+  endif()
+endif()
+set(CMAKE_FIND_ROOT_PATH /usr/${triple})
+set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
+set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
+set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
+set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
+
+# Every program self-contained, tests included: none needs the target's shared libraries or
+# the compiler's DLLs beside it (and qemu-i386 hangs a dynamically linked program that starts
+# a thread).
+set(CMAKE_EXE_LINKER_FLAGS_INIT -static)

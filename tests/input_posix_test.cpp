@@ -1,0 +1,82 @@
+// The reader on POSIX descriptors: a read that would wait must wait, not end the input.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <pthread.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <csignal>
+#include <cstdint>
+#include <string>
+#include <thread>
+
+#include "input.hpp"
+
+namespace {
+
+// A pipe whose reading end is read by `read` on another thread while this one writes `text`
+// after a pause, doing `meanwhile` to the reader during the pause.
+template <typename Read, typename Meanwhile>
+void read_late_input(bool nonblocking, const char* text, Read read, Meanwhile meanwhile) {
+  int ends[2];
+  ASSERT_EQ(::pipe(ends), 0);
+  if (nonblocking) ::fcntl(ends[0], F_SETFL, ::fcntl(ends[0], F_GETFL) | O_NONBLOCK);
+  std::thread reader{[&] {
+    char buffer[16];
+    Input input{ends[0], buffer};
+    read(input);
+  }};
+  meanwhile(reader);
+  const auto size = static_cast<ssize_t>(std::char_traits<char>::length(text));
+  ASSERT_EQ(::write(ends[1], text, static_cast<std::size_t>(size)), size);
+  reader.join();
+  ::close(ends[0]);
+  ::close(ends[1]);
+}
+
+// A signal that interrupts a waiting read must not be taken for the end of input.
+TEST(InputPosix, RetriesAReadInterruptedByASignal) {
+  static std::atomic<int> interruptions{0};
+  struct sigaction action {};
+  action.sa_handler = [](int) { ++interruptions; };
+  sigemptyset(&action.sa_mask);
+  action.sa_flags = 0;  // no SA_RESTART: a blocked read fails with EINTR
+  struct sigaction previous {};
+  ASSERT_EQ(sigaction(SIGUSR1, &action, &previous), 0);
+
+  std::int32_t number = 0;
+  bool stored = false;
+  read_late_input(
+      false, "42 ", [&](Input& input) { stored = input.read_int(number); },
+      [](std::thread& reader) {
+        for (int i = 0; i < 20; ++i) {
+          std::this_thread::sleep_for(std::chrono::milliseconds(5));
+          pthread_kill(reader.native_handle(), SIGUSR1);
+        }
+      });
+  sigaction(SIGUSR1, &previous, nullptr);
+
+  EXPECT_GT(interruptions.load(), 0);
+  EXPECT_TRUE(stored);
+  EXPECT_EQ(number, 42);
+}
+
+// A non-blocking descriptor with nothing in it yet is waited on, as a blocking one would be.
+TEST(InputPosix, WaitsOnANonBlockingDescriptor) {
+  std::int32_t number = 0;
+  bool stored = false;
+  int error = -1;
+  read_late_input(
+      true, "42 ",
+      [&](Input& input) {
+        stored = input.read_int(number);
+        error = input.error();
+      },
+      [](std::thread&) { std::this_thread::sleep_for(std::chrono::milliseconds(100)); });
+  EXPECT_TRUE(stored);
+  EXPECT_EQ(number, 42);
+  EXPECT_EQ(error, 0);
+}
+
+}  // namespace
