@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 /* The same dialogue and report as personal_record, written plainly with scanf and printf:
    the yardstick for the program's start-up and whole-run time. Built only by the benchmark. */
 #include <stdio.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Throughput of the reader on long runs: each run is read from memory through a descriptor,
 // as standard input would be, by the read that has to cross it.
 #include <benchmark/benchmark.h>

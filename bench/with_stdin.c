@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 /* with_stdin FILE PROGRAM [ARGUMENT...]: runs PROGRAM with FILE as its standard input.
    Lets hyperfine time a program reading a file without a shell in between. */
 #include <fcntl.h>

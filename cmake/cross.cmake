@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Builds for other systems with Debian's cross compilers, run here under an emulator:
 #   cmake -B build-s390x -G Ninja -DCMAKE_TOOLCHAIN_FILE=cmake/cross.cmake \
 #         -DPERSONAL_RECORD_TARGET=s390x-linux-gnu -DPERSONAL_RECORD_GTEST_SOURCE=/usr/src/googletest

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Runs the whole program (dialogue and report) in process on the fuzzer's bytes as standard
 // input, then reads the same bytes again with the reader alone, and checks both against each
 // other and against the C library's own conversions.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Classes of bytes that the reader skips in long runs.
 //
 // Each class says whether one byte belongs to it. Where the compiler has the GCC and Clang

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Reading answers from standard input (or any file descriptor) with fixed memory.
 //
 // Each read follows the C formatted-input conversion it is named after:

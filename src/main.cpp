@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // personal_record: asks for a number, a name, an age, a height and a weight, then writes a
 // framed report that repeats them.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Standard output for the dialogue and the report.
 //
 // Text is formatted by the C library's printf conversions into a buffer of the program's own,

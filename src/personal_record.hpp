@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The personal record and the report that repeats it.
 //
 // The record is five program-wide fields, all zero or empty at start. The dialogue in main

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What differs between operating systems, behind one small interface: one implementation file
 // per platform family (platform_posix.cpp, platform_windows.cpp). Everything else in the
 // program is the same code everywhere.

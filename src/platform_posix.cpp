@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The platform layer on POSIX systems: Linux, macOS and the BSDs.
 #include <poll.h>
 #include <sys/types.h>

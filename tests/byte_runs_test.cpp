@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Every scan of the byte classes must agree with the C library's classes for every byte
 // value in every lane, or long runs would be cut at the wrong place.
 #include "byte_runs.hpp"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Runs the built program as a child process with its standard streams wired as a test needs.
 #pragma once
 

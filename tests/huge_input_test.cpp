@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Answers hundreds of megabytes long, streamed through a pipe: the report must be right and
 // the program's peak memory must not grow with the input.
 #include <gtest/gtest.h>

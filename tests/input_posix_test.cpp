@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The reader on POSIX descriptors: a read that would wait must wait, not end the input.
 #include <fcntl.h>
 #include <gtest/gtest.h>

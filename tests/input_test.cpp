@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The reader against tables of inputs: what each read stores, and what it leaves unread.
 // Every case runs with buffers of many sizes, so each answer is also read split across
 // several reads of the descriptor, at every possible place.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // peak_rss PROGRAM [ARGUMENT...]: runs PROGRAM on this process's standard streams, then adds
 // a last line "peak_rss_kib N" to standard error and exits as PROGRAM did.
 //

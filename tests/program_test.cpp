@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The built program end to end: answers in, report out, byte for byte.
 //
 // PERSONAL_RECORD_PROGRAM names another build of the program to test (for another system),
