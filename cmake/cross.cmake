@@ -45,8 +45,3 @@ set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
 set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
-
-# Every program self-contained, tests included: none needs the target's shared libraries or
-# the compiler's DLLs beside it (and qemu-i386 hangs a dynamically linked program that starts
-# a thread).
-set(CMAKE_EXE_LINKER_FLAGS_INIT -static)
