@@ -80,4 +80,41 @@ TEST(InputPosix, WaitsOnANonBlockingDescriptor) {
   EXPECT_EQ(error, 0);
 }
 
+// Prompts are flushed just before a read that would wait. A read that returns at once (input
+// waiting, or a pipe whose writer has gone) must not flush; a descriptor that poll cannot
+// watch (as a terminal on macOS) counts as waiting, so no prompt stays unshown.
+TEST(InputPosix, CallsBeforeWaitingOnlyWhenAReadWouldWait) {
+  static int calls = 0;
+  struct Case {
+    const char* what;
+    bool with_input;
+    bool writer_closed;
+    bool reader_closed;
+    int expected_calls;
+  };
+  const Case cases[] = {
+      {"input waiting in a pipe", true, false, false, 0},
+      {"a pipe whose writer has gone", false, true, false, 0},
+      {"a descriptor poll cannot watch", false, true, true, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    int ends[2];
+    ASSERT_EQ(::pipe(ends), 0);
+    if (c.with_input) {
+      ASSERT_EQ(::write(ends[1], "7 ", 2), 2);
+    }
+    if (c.writer_closed) ::close(ends[1]);
+    if (c.reader_closed) ::close(ends[0]);
+    calls = 0;
+    char buffer[16];
+    Input input{ends[0], buffer, [] { ++calls; }};
+    std::int32_t number = 0;
+    EXPECT_EQ(input.read_int(number), c.with_input);
+    EXPECT_EQ(calls, c.expected_calls);
+    if (!c.reader_closed) ::close(ends[0]);
+    if (!c.writer_closed) ::close(ends[1]);
+  }
+}
+
 }  // namespace
