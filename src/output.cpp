@@ -40,7 +40,9 @@ void append(const char* format, std::va_list arguments) {
 
 namespace output {
 
-void print(const char* format, ...) {
+// The printf family's own form, so that the compiler checks each call's arguments against
+// its format (the format attribute in output.hpp).
+void print(const char* format, ...) {  // NOLINT(cert-dcl50-cpp)
   std::va_list arguments;
   va_start(arguments, format);
   append(format, arguments);

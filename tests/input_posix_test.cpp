@@ -80,11 +80,12 @@ TEST(InputPosix, WaitsOnANonBlockingDescriptor) {
   EXPECT_EQ(error, 0);
 }
 
+int before_waiting_calls = 0;
+
 // Prompts are flushed just before a read that would wait. A read that returns at once (input
 // waiting, or a pipe whose writer has gone) must not flush; a descriptor that poll cannot
 // watch (as a terminal on macOS) counts as waiting, so no prompt stays unshown.
 TEST(InputPosix, CallsBeforeWaitingOnlyWhenAReadWouldWait) {
-  static int calls = 0;
   struct Case {
     const char* what;
     bool with_input;
@@ -106,12 +107,12 @@ TEST(InputPosix, CallsBeforeWaitingOnlyWhenAReadWouldWait) {
     }
     if (c.writer_closed) ::close(ends[1]);
     if (c.reader_closed) ::close(ends[0]);
-    calls = 0;
+    before_waiting_calls = 0;
     char buffer[16];
-    Input input{ends[0], buffer, [] { ++calls; }};
+    Input input{ends[0], buffer, [] { ++before_waiting_calls; }};
     std::int32_t number = 0;
     EXPECT_EQ(input.read_int(number), c.with_input);
-    EXPECT_EQ(calls, c.expected_calls);
+    EXPECT_EQ(before_waiting_calls, c.expected_calls);
     if (!c.reader_closed) ::close(ends[0]);
     if (!c.writer_closed) ::close(ends[1]);
   }

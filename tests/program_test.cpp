@@ -167,7 +167,7 @@ TEST(Program, RunsSharingOneFileEachGetTheirOwnRecord) {
       {"an answer per line", "7\nLee\n21\n170.5\n60\n8\nAnn\n22\n160\n50\n", {lee, ann, empty}},
       {"DOS line ends", "7\r\nLee\r\n21\r\n170.5\r\n60\r\n8 Ann 22 160 50\r\n", {lee, ann, empty}},
       {"more blanks between records than one read takes",
-       "7 Lee 21 170.5 60" + std::string(150 * 1024, ' ') + "8 Ann 22 160 50",
+       "7 Lee 21 170.5 60" + std::string(std::size_t{150} * 1024, ' ') + "8 Ann 22 160 50",
        {lee, ann, empty}},
       // The byte that ends the last answer is left for the next run.
       {"an answer ended by a non-blank",
