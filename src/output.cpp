@@ -5,7 +5,6 @@
 #include <cassert>
 #include <cstdarg>
 #include <cstdio>
-#include <cstring>
 
 #include "platform.hpp"
 

@@ -69,9 +69,7 @@ int write_all(int fd, const char* bytes, std::size_t size) {
 
 void unread(int fd, std::uint64_t count) {
   if (count == 0 || count > std::numeric_limits<off_t>::max()) return;
-  const int saved_errno = errno;
   ::lseek(fd, -static_cast<off_t>(count), SEEK_CUR);  // fails harmlessly where unseekable
-  errno = saved_errno;
 }
 
 }  // namespace platform

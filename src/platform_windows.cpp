@@ -89,9 +89,7 @@ int write_all(int fd, const char* bytes, std::size_t size) {
 
 void unread(int fd, std::uint64_t count) {
   if (count == 0 || count > INT64_MAX || GetFileType(handle_of(fd)) != FILE_TYPE_DISK) return;
-  const int saved_errno = errno;
   _lseeki64(fd, -static_cast<std::int64_t>(count), SEEK_CUR);
-  errno = saved_errno;
 }
 
 }  // namespace platform

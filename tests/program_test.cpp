@@ -24,6 +24,7 @@
 #include <cstdlib>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "child_process.hpp"
@@ -43,13 +44,17 @@ ChildResult run_program(const ChildSetup& setup) {
   return run_child(launcher.empty() ? std::vector{program} : std::vector{launcher, program}, setup);
 }
 
-// Output text as the program writes it on its platform: \n, or \r\n on Windows.
-std::string text(std::string lines) {
-  if (!windows_line_ends) return lines;
+// `lines` with each \n turned into \r\n.
+std::string with_crlf(std::string lines) {
   for (std::size_t at = 0; (at = lines.find('\n', at)) != std::string::npos; at += 2) {
     lines.replace(at, 1, "\r\n");
   }
   return lines;
+}
+
+// Output text as the program writes it on its platform: \n, or \r\n on Windows.
+std::string text(std::string lines) {
+  return windows_line_ends ? with_crlf(std::move(lines)) : lines;
 }
 
 const std::string prompts =
@@ -262,7 +267,8 @@ TEST(Program, EndsBySigpipeWhenNobodyReadsItsOutput) {
   EXPECT_EQ(result.err, "");
 }
 
-// A terminal: it echoes what is typed and turns each \n the program writes into \r\n.
+// A terminal: it echoes what is typed and turns each \n the program writes into \r\n
+// (with_crlf).
 class Terminal {
  public:
   Terminal() {
@@ -329,13 +335,6 @@ class Terminal {
   std::string screen_;
 };
 
-std::string as_terminal_shows(std::string text) {
-  for (std::size_t at = 0; (at = text.find('\n', at)) != std::string::npos; at += 2) {
-    text.replace(at, 1, "\r\n");
-  }
-  return text;
-}
-
 TEST(Program, ShowsEachPromptBeforeWaitingAtATerminal) {
   Terminal terminal;
   ASSERT_TRUE(terminal.started());
@@ -351,23 +350,23 @@ TEST(Program, ShowsEachPromptBeforeWaitingAtATerminal) {
     terminal.type(answer + "\n");
   }
   EXPECT_EQ(terminal.finish(), 0);
-  EXPECT_EQ(terminal.screen(), as_terminal_shows("Input No. :7\n"
-                                                 "\n"
-                                                 "Input Your Name :Lee\n"
-                                                 "\n"
-                                                 "Input Your Agh :21\n"
-                                                 "\n"
-                                                 "Input Your High :170.5\n"
-                                                 "\n"
-                                                 "Input Your Weight :60\n"
-                                                 "----------Program By . Lee  No: 7----------\n"
-                                                 "----------Welcome everyone.--------------------\n"
-                                                 "Your No. 7\n"
-                                                 ":Your Name. Lee\n"
-                                                 ":Your Agh. 21\n"
-                                                 ":Your High. 170.500000\n"
-                                                 ":Your Weight. 60.000000\n"
-                                                 ":--------------------"));
+  EXPECT_EQ(terminal.screen(), with_crlf("Input No. :7\n"
+                                         "\n"
+                                         "Input Your Name :Lee\n"
+                                         "\n"
+                                         "Input Your Agh :21\n"
+                                         "\n"
+                                         "Input Your High :170.5\n"
+                                         "\n"
+                                         "Input Your Weight :60\n"
+                                         "----------Program By . Lee  No: 7----------\n"
+                                         "----------Welcome everyone.--------------------\n"
+                                         "Your No. 7\n"
+                                         ":Your Name. Lee\n"
+                                         ":Your Agh. 21\n"
+                                         ":Your High. 170.500000\n"
+                                         ":Your Weight. 60.000000\n"
+                                         ":--------------------"));
 }
 
 TEST(Program, EndOfInputAtATerminalEndsTheDialogue) {
@@ -376,7 +375,7 @@ TEST(Program, EndOfInputAtATerminalEndsTheDialogue) {
   ASSERT_TRUE(terminal.wait_for("Input No. :"));
   terminal.type("\x04");  // Ctrl-D: end of input, and no further read may wait for more
   EXPECT_EQ(terminal.finish(), 0);
-  EXPECT_EQ(terminal.screen(), as_terminal_shows(empty_output));
+  EXPECT_EQ(terminal.screen(), with_crlf(empty_output));
 }
 
 }  // namespace
