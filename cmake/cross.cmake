@@ -2,8 +2,10 @@
 # Builds for other systems with Debian's cross compilers, run here under an emulator:
 #   cmake -B build-s390x -G Ninja -DCMAKE_TOOLCHAIN_FILE=cmake/cross.cmake \
 #         -DPERSONAL_RECORD_TARGET=s390x-linux-gnu -DPERSONAL_RECORD_GTEST_SOURCE=/usr/src/googletest
-# PERSONAL_RECORD_TARGET is a compiler prefix: s390x-linux-gnu, aarch64-linux-gnu,
-# i686-linux-gnu (runs natively on x86-64) or x86_64-w64-mingw32 (Windows, run under Wine).
+# PERSONAL_RECORD_TARGET is a compiler prefix: a Debian cross target such as s390x-linux-gnu,
+# aarch64-linux-gnu, powerpc64le-linux-gnu, arm-linux-gnueabihf, riscv64-linux-gnu or
+# i686-linux-gnu (run under the matching qemu-*-static), or x86_64-w64-mingw32 (Windows, run
+# under Wine).
 set(triple ${PERSONAL_RECORD_TARGET})
 if(NOT triple)
   message(FATAL_ERROR "Set PERSONAL_RECORD_TARGET to the compiler prefix, such as s390x-linux-gnu")
@@ -23,7 +25,17 @@ else()
   set(CMAKE_C_COMPILER ${triple}-gcc)
   set(CMAKE_CXX_COMPILER ${triple}-g++)
   set(native OFF)
+  # qemu names some processors otherwise than Debian's target prefixes do.
   set(qemu_cpu ${cpu})
+  if(cpu STREQUAL "powerpc64le")
+    set(qemu_cpu ppc64le)
+  elseif(cpu STREQUAL "powerpc64")
+    set(qemu_cpu ppc64)
+  elseif(cpu STREQUAL "powerpc")
+    set(qemu_cpu ppc)
+  elseif(cpu MATCHES "^arm")
+    set(qemu_cpu arm)
+  endif()
   if(cpu STREQUAL "i686")
     set(qemu_cpu i386)
     # Natively where the kernel runs 32-bit x86 programs (its loader then runs), under qemu on
