@@ -67,10 +67,12 @@ float to_float(const Decimal& number, bool negative) {
 
 bool is_continuation(unsigned char byte) { return (byte & 0xC0) == 0x80; }
 
+// The length of the UTF-8 character that `lead` begins. Bytes that can begin no character
+// (C0, C1 and F5 to FF) count as one byte of their own, and are kept as they come.
 std::size_t utf8_length(unsigned char lead) {
-  if (lead >= 0xC0 && lead < 0xE0) return 2;
-  if (lead >= 0xE0 && lead < 0xF0) return 3;
-  if (lead >= 0xF0 && lead < 0xF8) return 4;
+  if (lead >= 0xC2 && lead <= 0xDF) return 2;
+  if (lead >= 0xE0 && lead <= 0xEF) return 3;
+  if (lead >= 0xF0 && lead <= 0xF4) return 4;
   return 1;
 }
 

@@ -36,7 +36,9 @@ class Input {
 
   // "%s": a run of non-whitespace bytes, stored NUL-terminated. A word longer than the field
   // keeps the first field.size() - 1 bytes, less any leading bytes of a UTF-8 character the
-  // cut would split; the rest of the word is taken and dropped. `field` must not be empty.
+  // cut would split (a lead byte C2 to F4 followed by continuation bytes); the rest of the
+  // word is taken and dropped. Bytes that are not well-formed UTF-8 are kept as they come.
+  // `field` must not be empty.
   bool read_word(std::span<char> field);
 
   // "%f": an optional sign, digits with an optional decimal point, and an optional exponent

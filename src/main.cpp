@@ -2,6 +2,8 @@
 // personal_record: asks for a number, a name, an age, a height and a weight, then writes a
 // framed report that repeats them.
 
+#include <algorithm>
+#include <cstddef>
 #include <cstdio>
 #include <cstring>
 
@@ -21,15 +23,24 @@ namespace {
 // One pipe's worth: a piped answer arrives in one read, and long input costs no more memory.
 char input_buffer[64 * 1024];
 
+// Writes "personal_record: <what> error: <reason>" to standard error, through the same write
+// loop as standard output, so that a non-blocking standard error that is momentarily full
+// still gets the whole line. A closed standard error loses it, harmlessly.
+void complain(const char* what, int error) {
+  char line[256];
+  const int length = std::snprintf(line, sizeof line, "personal_record: %s error: %s\n", what,
+                                   std::strerror(error));
+  if (length > 0) {
+    const auto size = std::min(static_cast<std::size_t>(length), sizeof line - 1);
+    platform::write_all(platform::standard_error, line, size);
+  }
+}
+
 // Failures are reported once, here at the end, each with its own reason: a run whose answers
 // could not be read, or whose report could not be written, must not pass for success.
 int exit_status(int read_error, int write_error) {
-  if (read_error != 0) {
-    std::fprintf(stderr, "personal_record: read error: %s\n", std::strerror(read_error));
-  }
-  if (write_error != 0) {
-    std::fprintf(stderr, "personal_record: write error: %s\n", std::strerror(write_error));
-  }
+  if (read_error != 0) complain("read", read_error);
+  if (write_error != 0) complain("write", write_error);
   return read_error != 0 || write_error != 0 ? 1 : 0;
 }
 
@@ -50,11 +61,12 @@ int main(int /*argc*/, char** /*argv*/) {
   input.read_real(High);
   print("\nInput Your Weight :");
   input.read_real(Weight);
+  // The next program reading a shared file starts just past the last answer, as after C's
+  // stdio; bytes read ahead from a pipe or a terminal are gone. Handed back before the report
+  // is written, so that a run killed by that write (SIGPIPE) leaves the file right too.
+  platform::unread(platform::standard_input, input.unused());
 
   report();
   output::flush();
-  // The next program reading a shared file starts just past the last answer, as after C's
-  // stdio; bytes read ahead from a pipe or a terminal are gone.
-  platform::unread(platform::standard_input, input.unused());
   return exit_status(input.error(), output::error());
 }

@@ -3,8 +3,9 @@
 // per platform family (platform_posix.cpp, platform_windows.cpp). Everything else in the
 // program is the same code everywhere.
 //
-// Descriptors are the C runtime's file descriptors on every system: 0 is standard input and
-// 1 standard output. Errors are errno values, which std::strerror describes.
+// Descriptors are the C runtime's file descriptors on every system: 0 is standard input,
+// 1 standard output and 2 standard error. Errors are errno values, which std::strerror
+// describes.
 #pragma once
 
 #include <cstddef>
@@ -14,6 +15,7 @@ namespace platform {
 
 inline constexpr int standard_input = 0;
 inline constexpr int standard_output = 1;
+inline constexpr int standard_error = 2;
 
 // Sets up the standard streams for the program; called once, before anything is read or
 // written.
@@ -21,7 +23,9 @@ void start();
 
 // Reads at most `size` bytes from `fd` into `buffer`, waiting for input however long that
 // takes, even when the descriptor is non-blocking. Returns how many bytes were read, 0 at the
-// end of input, or -1 with the reason in `error`.
+// end of input, or -1 with the reason in `error`. Where text streams end at a marker byte
+// (Ctrl-Z on Windows), the input ends there: the marker and what follows are not returned,
+// and a file is left at the marker.
 std::ptrdiff_t read(int fd, char* buffer, std::size_t size, int& error);
 
 // Whether a read of `fd` would wait for input. True when that cannot be known, so that a

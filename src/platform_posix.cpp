@@ -1,10 +1,13 @@
 // SPDX-License-Identifier: MIT
 // The platform layer on POSIX systems: Linux, macOS and the BSDs.
 #include <poll.h>
+#include <sys/select.h>
 #include <sys/types.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <ctime>
 #include <limits>
 
 #include "platform.hpp"
@@ -14,11 +17,26 @@ namespace {
 bool would_block(int error) { return error == EAGAIN || error == EWOULDBLOCK; }
 
 // Waits until `fd` is ready for `events`; a descriptor left non-blocking by whoever started
-// the program is waited on rather than given up.
-void wait_for(int fd, short events) {
+// the program is waited on rather than given up. Whatever happens, the wait costs next to
+// no processor time: when poll cannot be used (it fails with EINVAL when the descriptor limit
+// is 0), select waits instead, and when that fails too, a sleep that grows with `attempts`
+// (up to a tenth of a second) stands in for it. The caller retries its read or write after.
+void wait_for(int fd, short events, int& attempts) {
   pollfd request{fd, events, 0};
-  while (::poll(&request, 1, -1) < 0 && errno == EINTR) {
+  if (::poll(&request, 1, -1) >= 0 || errno == EINTR) return;
+  if (fd >= 0 && fd < FD_SETSIZE) {
+    fd_set descriptors;
+    FD_ZERO(&descriptors);
+    FD_SET(fd, &descriptors);
+    fd_set* readable = (events & POLLIN) != 0 ? &descriptors : nullptr;
+    fd_set* writable = (events & POLLOUT) != 0 ? &descriptors : nullptr;
+    if (::select(fd + 1, readable, writable, nullptr, nullptr) >= 0 || errno == EINTR) return;
   }
+  constexpr long longest_sleep_ns = 100'000'000;
+  const long sleep_ns = std::min(longest_sleep_ns, 1'000'000L << std::min(attempts, 7));
+  ++attempts;
+  const timespec pause{0, sleep_ns};
+  ::nanosleep(&pause, nullptr);
 }
 
 }  // namespace
@@ -28,12 +46,13 @@ namespace platform {
 void start() {}
 
 std::ptrdiff_t read(int fd, char* buffer, std::size_t size, int& error) {
+  int waits = 0;
   for (;;) {
     const ssize_t count = ::read(fd, buffer, size);
     if (count >= 0) return count;
     if (errno == EINTR) continue;
     if (would_block(errno)) {
-      wait_for(fd, POLLIN);
+      wait_for(fd, POLLIN, waits);
       continue;
     }
     error = errno;
@@ -50,6 +69,7 @@ bool read_would_wait(int fd) {
 }
 
 int write_all(int fd, const char* bytes, std::size_t size) {
+  int waits = 0;
   while (size > 0) {
     const ssize_t count = ::write(fd, bytes, size);
     if (count > 0) {
@@ -58,7 +78,7 @@ int write_all(int fd, const char* bytes, std::size_t size) {
     } else if (count < 0 && errno == EINTR) {
       continue;
     } else if (count < 0 && would_block(errno)) {
-      wait_for(fd, POLLOUT);
+      wait_for(fd, POLLOUT, waits);
     } else {
       // A write that takes nothing would take nothing forever: an I/O error, as stdio has it.
       return count < 0 ? errno : EIO;

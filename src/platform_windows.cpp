@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <climits>
 #include <cstdint>
+#include <cstring>
 
 #include "platform.hpp"
 
@@ -20,15 +21,31 @@ bool is_console(int fd) {
   return GetConsoleMode(handle_of(fd), &mode) != 0;
 }
 
-// At a console, Ctrl-Z at the start of a line, then Enter, is the end-of-input key.
-constexpr char end_of_input_key = '\x1a';
+// A text stream ends at a Ctrl-Z byte, as the C runtime's text mode has it: typed at a
+// console (Ctrl-Z, then Enter), or written by old Windows and DOS tools at the end of a file.
+constexpr char end_of_text = '\x1a';
+
+// The descriptor whose input ended at a Ctrl-Z that could not be left in place (a pipe, a
+// console): every later read of it is at the end.
+int ended_fd = -1;
+
+// A console read asks for no more than this: larger reads can fail where the console's
+// shared memory is small. Files and pipes take the caller's whole buffer.
+constexpr std::size_t console_read_limit = 4096;
+
+// Windows reports a pipe whose reader has gone as ERROR_NO_DATA or ERROR_BROKEN_PIPE, which
+// the C runtime turns into EINVAL; it is EPIPE, as everywhere else.
+int write_errno() {
+  if (_doserrno == ERROR_NO_DATA || _doserrno == ERROR_BROKEN_PIPE) return EPIPE;
+  return errno;
+}
 
 // Writes the bytes unchanged, however many calls that takes.
 int write_raw(int fd, const char* bytes, std::size_t size) {
   while (size > 0) {
     const auto chunk = static_cast<unsigned>(std::min<std::size_t>(size, INT_MAX));
     const int count = _write(fd, bytes, chunk);
-    if (count < 0) return errno;
+    if (count < 0) return write_errno();
     if (count == 0) return EIO;  // a write that takes nothing would take nothing forever
     bytes += count;
     size -= static_cast<std::size_t>(count);
@@ -41,20 +58,31 @@ int write_raw(int fd, const char* bytes, std::size_t size) {
 namespace platform {
 
 void start() {
-  // Bytes pass unchanged: the C runtime's text mode would end a file's input at a byte 26 and
-  // make offsets unusable for handing input back. Line ends are written by write_all.
+  // Bytes pass unchanged: the C runtime's text mode makes offsets unusable for handing input
+  // back. Line ends are written by write_all, and read() ends the input at a Ctrl-Z.
   _setmode(standard_input, _O_BINARY);
   _setmode(standard_output, _O_BINARY);
+  _setmode(standard_error, _O_BINARY);
 }
 
 std::ptrdiff_t read(int fd, char* buffer, std::size_t size, int& error) {
+  if (fd == ended_fd) return 0;
+  const HANDLE handle = handle_of(fd);
+  if (is_console(fd)) size = std::min(size, console_read_limit);
   const int count = _read(fd, buffer, static_cast<unsigned>(std::min<std::size_t>(size, INT_MAX)));
   if (count < 0) {
     error = errno;
     return -1;
   }
-  if (count > 0 && buffer[0] == end_of_input_key && is_console(fd)) return 0;
-  return count;
+  const auto* marker = static_cast<const char*>(std::memchr(buffer, end_of_text, static_cast<std::size_t>(count)));
+  if (marker == nullptr) return count;
+  const int kept = static_cast<int>(marker - buffer);
+  // A file is left at the marker, so that the next reader of it finds its end there too.
+  if (GetFileType(handle) != FILE_TYPE_DISK ||
+      _lseeki64(fd, static_cast<std::int64_t>(kept) - count, SEEK_CUR) < 0) {
+    ended_fd = fd;
+  }
+  return kept;
 }
 
 bool read_would_wait(int fd) {

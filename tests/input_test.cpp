@@ -147,7 +147,7 @@ TEST(ReadWord, StoresOneWordCutToFitWithoutSplittingACharacter) {
   const std::string e_acute = "\xc3\xa9";       // 2 bytes
   const std::string euro = "\xe2\x82\xac";      // 3 bytes
   const std::string grin = "\xf0\x9f\x98\x80";  // 4 bytes
-  const std::vector<ReadCase<std::string>> cases = {
+  std::vector<ReadCase<std::string>> cases = {
       {"Lee\n", "Lee", "\n"},
       {"  Ann Lee", "Ann", " Lee"},
       {"\r\nJos" + e_acute + "\r\n", "Jos" + e_acute, "\r\n"},
@@ -168,10 +168,21 @@ TEST(ReadWord, StoresOneWordCutToFitWithoutSplittingACharacter) {
       {repeat('a', 26) + grin, repeat('a', 26), ""},
       {repeat('a', 25) + grin + "x", repeat('a', 25) + grin, ""},
       {repeat('a', 29) + e_acute, repeat('a', 29), ""},
-      // Bytes that are not well-formed UTF-8 are kept as they come.
+      // Bytes that are not well-formed UTF-8 are kept as they come: a stray lead byte, and
+      // bytes that can begin no character at all.
       {repeat('\x80', 40), repeat('\x80', 29), ""},
-      {repeat('a', 28) + "\xff\x80", repeat('a', 28) + "\xff", ""},
+      {repeat('a', 28) + "\xc3x", repeat('a', 28) + "\xc3", ""},
   };
+  // The cut right after each end of the lead-byte ranges, and inside the longer characters.
+  for (const std::string& character : {"\xc2\x80"s, "\xdf\xbf"s, "\xe0\xa4\x85"s, "\xef\xbf\xbd"s,
+                                       "\xf0\x9f\x98\x80"s, "\xf4\x8f\xbf\xbf"s}) {
+    for (std::size_t inside = 1; inside < character.size(); ++inside) {
+      cases.push_back({repeat('a', 29 - inside) + character + " b", repeat('a', 29 - inside), " b"});
+    }
+  }
+  for (const char not_a_lead : {'\xc0', '\xc1', '\xf5', '\xf8', '\xff'}) {
+    cases.push_back({repeat('a', 28) + not_a_lead + "\x80", repeat('a', 28) + not_a_lead, ""});
+  }
   expect_reads(cases, read_word);
 }
 
