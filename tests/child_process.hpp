@@ -17,8 +17,17 @@ struct ChildSetup {
   std::string stdout_path{};       // if set, standard output is this file, opened to write
   bool stdout_closed = false;
   bool stdout_unread = false;  // standard output is a pipe that nobody reads
-  // Standard output is a non-blocking pipe, full when the child starts and read only later.
+  // Standard output is a non-blocking pipe, full when the child starts and read only after
+  // `drain_delay_ms`.
   bool stdout_full = false;
+  // Standard output is a non-blocking socket with a small send buffer, nearly full when the
+  // child starts and read a few bytes at a time, so that the child's writes are partial.
+  bool stdout_slow_socket = false;
+  // Standard error is a non-blocking pipe, full when the child starts and read only after
+  // `drain_delay_ms`.
+  bool stderr_full = false;
+  int drain_delay_ms = 300;
+  bool no_descriptors = false;  // the child may open no descriptor (RLIMIT_NOFILE 0)
   std::vector<std::string> arguments{};
 };
 
@@ -27,6 +36,7 @@ struct ChildResult {
   std::string err;
   int exit_status = -1;  // -1 unless the child exited normally
   int signal = 0;        // the signal that ended the child, if one did
+  double cpu_seconds = 0;  // user and system time of the child and its own children
 };
 
 // Runs `command` (its first word found on PATH, the rest passed before `setup.arguments`).

@@ -121,6 +121,12 @@ TEST(Program, WritesThePromptsAndTheReportForPipedAnswers) {
        output_for({"7", "Ann", "0", "0.000000", "0.000000"})},
       {"negative age and height", "7\nLee\n-5\n-5.25\n60\n",
        output_for({"7", "Lee", "-5", "-5.250000", "60.000000"})},
+      {"a negative number and age", "-7\nLee\n-21\n170.5\n60\n",
+       output_for({"-7", "Lee", "-21", "170.500000", "60.000000"})},
+      // Windows text streams end at a Ctrl-Z byte; elsewhere it is a byte like any other.
+      {"a Ctrl-Z byte", "7\nLee\x1a\n21\n170.5\n60\n",
+       windows_line_ends ? output_for({"7", "Lee", "0", "0.000000", "0.000000"})
+                         : output_for({"7", "Lee\x1a", "21", "170.500000", "60.000000"})},
       {"single-precision heights and weights", "1\nA\n2\n165.2\n72.4\n",
        output_for({"1", "A", "2", "165.199997", "72.400002"})},
       {"more of them", "1\nA\n2\n170.1\n60.3\n",
@@ -163,10 +169,28 @@ struct SharedFileCase {
   std::vector<Record> records;  // what each run in turn reports
 };
 
+// An open file holding `contents`, at its start, that nothing else names.
+int shared_file(const std::string& contents) {
+  char path[] = "/tmp/personal_record_test_XXXXXX";
+  const int fd = ::mkstemp(path);
+  if (fd < 0) return fd;
+  ::unlink(path);
+  write_all(fd, contents);
+  ::lseek(fd, 0, SEEK_SET);
+  return fd;
+}
+
 TEST(Program, RunsSharingOneFileEachGetTheirOwnRecord) {
   const Record lee{"7", "Lee", "21", "170.500000", "60.000000"};
   const Record ann{"8", "Ann", "22", "160.000000", "50.000000"};
   const Record empty{"0", "", "0", "0.000000", "0.000000"};
+  // On Windows the file stays at its end, the Ctrl-Z; elsewhere that is an ordinary byte.
+  std::vector<Record> after_ctrl_z{lee, empty, empty};
+  if (!windows_line_ends) {
+    after_ctrl_z = {lee,
+                    {"0", "\x1a", "8", "0.000000", "0.000000"},
+                    {"0", "Ann", "22", "160.000000", "50.000000"}};
+  }
   const std::vector<SharedFileCase> cases = {
       {"a record per line", "7 Lee 21 170.5 60\n8 Ann 22 160 50\n", {lee, ann, empty}},
       {"an answer per line", "7\nLee\n21\n170.5\n60\n8\nAnn\n22\n160\n50\n", {lee, ann, empty}},
@@ -174,6 +198,8 @@ TEST(Program, RunsSharingOneFileEachGetTheirOwnRecord) {
       {"more blanks between records than one read takes",
        "7 Lee 21 170.5 60" + std::string(std::size_t{150} * 1024, ' ') + "8 Ann 22 160 50",
        {lee, ann, empty}},
+      {"a Ctrl-Z byte between records", "7 Lee 21 170.5 60\n\x1a\n8 Ann 22 160 50\n",
+       after_ctrl_z},
       // The byte that ends the last answer is left for the next run.
       {"an answer ended by a non-blank",
        "1 A 2 3 2x6 Lu 5 6 7",
@@ -183,12 +209,8 @@ TEST(Program, RunsSharingOneFileEachGetTheirOwnRecord) {
   };
   for (const SharedFileCase& c : cases) {
     SCOPED_TRACE(c.what);
-    char path[] = "/tmp/personal_record_test_XXXXXX";
-    const int fd = ::mkstemp(path);
+    const int fd = shared_file(c.contents);
     ASSERT_GE(fd, 0);
-    ::unlink(path);
-    write_all(fd, c.contents);
-    ASSERT_EQ(::lseek(fd, 0, SEEK_SET), 0);
     for (std::size_t run = 0; run < c.records.size(); ++run) {
       SCOPED_TRACE("run " + std::to_string(run + 1));
       const ChildResult result = run_program({.stdin_fd = fd});
@@ -199,23 +221,79 @@ TEST(Program, RunsSharingOneFileEachGetTheirOwnRecord) {
   }
 }
 
+// A run killed by its last write (its reader has gone) has handed its unused input back
+// already: the next run on the same file reads the next record.
+TEST(Program, RunsSharingOneFileLoseNoRecordWhenOneIsKilledWriting) {
+  const int fd = shared_file("7 Lee 21 170.5 60\n8 Ann 22 160 50\n");
+  ASSERT_GE(fd, 0);
+  const ChildResult killed = run_program({.stdin_fd = fd, .stdout_unread = true});
+  EXPECT_NE(killed.exit_status, 0);
+  const ChildResult next = run_program({.stdin_fd = fd});
+  EXPECT_EQ(next.out, text(output_for({"8", "Ann", "22", "160.000000", "50.000000"})));
+  ::close(fd);
+}
+
 // Whoever started the program may have left a descriptor non-blocking: the program waits on
-// it as it would on a blocking one.
+// it as it would on a blocking one, and costs next to no processor time while it waits, even
+// where poll cannot be used (no descriptor may be opened, so poll fails with EINVAL).
+struct WaitCase {
+  const char* what;
+  ChildSetup setup;
+};
+
+constexpr int wait_ms = 1000;
+
+void write_answers_late(int fd) {
+  std::this_thread::sleep_for(std::chrono::milliseconds(wait_ms));
+  write_all(fd, "7 Lee 21 170.5 60");
+}
+
+void expect_waits_without_spinning(const std::vector<WaitCase>& cases) {
+  // What a run costs when nothing keeps it waiting (an emulator's start-up, say).
+  const double unhindered = run_program({.input = "7 Lee 21 170.5 60"}).cpu_seconds;
+  for (const WaitCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (c.setup.no_descriptors && !launcher.empty()) {
+      std::printf("an emulator needs descriptors of its own: skipping \"%s\"\n", c.what);
+      continue;
+    }
+    const ChildResult result = run_program(c.setup);
+    if (c.setup.no_descriptors && result.exit_status == 127) {
+      std::printf("a dynamically linked program cannot start without descriptors: skipping "
+                  "\"%s\"\n", c.what);
+      continue;
+    }
+    EXPECT_EQ(result.out, text(lee_output));
+    EXPECT_EQ(result.err, "");
+    EXPECT_EQ(result.exit_status, 0);
+    // A wait that spins costs about as much as the wait itself.
+    EXPECT_LT(result.cpu_seconds, unhindered + 0.25 * wait_ms / 1000)
+        << "waited " << wait_ms << " ms";
+  }
+}
+
 TEST(Program, WaitsForAnswersOnANonBlockingInput) {
-  const ChildResult result =
-      run_program({.feed =
-                       [](int fd) {
-                         std::this_thread::sleep_for(std::chrono::milliseconds(300));
-                         write_all(fd, "7 Lee 21 170.5 60");
-                       },
-                   .stdin_nonblocking = true});
-  EXPECT_EQ(result.out, text(lee_output));
-  EXPECT_EQ(result.err, "");
-  EXPECT_EQ(result.exit_status, 0);
+  expect_waits_without_spinning({
+      {"a non-blocking input", {.feed = write_answers_late, .stdin_nonblocking = true}},
+      {"and no descriptors",
+       {.feed = write_answers_late, .stdin_nonblocking = true, .no_descriptors = true}},
+  });
 }
 
 TEST(Program, DeliversAllOutputThroughAFullNonBlockingPipe) {
-  const ChildResult result = run_program({.input = "7 Lee 21 170.5 60", .stdout_full = true});
+  const std::string answers = "7 Lee 21 170.5 60";
+  expect_waits_without_spinning({
+      {"a full non-blocking output",
+       {.input = answers, .stdout_full = true, .drain_delay_ms = wait_ms}},
+      {"and no descriptors",
+       {.input = answers, .stdout_full = true, .drain_delay_ms = wait_ms, .no_descriptors = true}},
+  });
+}
+
+// Partial writes: a socket that takes a few bytes at a time gets every byte, once, in order.
+TEST(Program, DeliversAllOutputThroughPartialWrites) {
+  const ChildResult result =
+      run_program({.input = "7 Lee 21 170.5 60", .stdout_slow_socket = true});
   EXPECT_EQ(result.out, text(lee_output));
   EXPECT_EQ(result.err, "");
   EXPECT_EQ(result.exit_status, 0);
@@ -246,6 +324,10 @@ TEST(Program, ReportsEachFailureWithItsOwnReason) {
        "",
        "personal_record: write error: Bad file descriptor\n"},
       {"both", {.stdin_closed = true, .stdout_path = "/dev/full"}, "", read_closed + write_full},
+      {"a full non-blocking standard error, read later",
+       {.stdin_closed = true, .stderr_full = true},
+       empty_output,
+       read_closed},
   };
   for (const FailureCase& c : cases) {
     SCOPED_TRACE(c.what);
@@ -260,11 +342,17 @@ TEST(Program, ReportsEachFailureWithItsOwnReason) {
   }
 }
 
-// Like any filter, the program ends by SIGPIPE when the reader of its output has gone.
-TEST(Program, EndsBySigpipeWhenNobodyReadsItsOutput) {
+// Like any filter, the program ends by SIGPIPE when the reader of its output has gone; on
+// Windows, which has no SIGPIPE, that is a write error that says so.
+TEST(Program, EndsLikeAFilterWhenNobodyReadsItsOutput) {
   const ChildResult result = run_program({.input = "7 Lee 21 170.5 60", .stdout_unread = true});
-  EXPECT_EQ(result.signal, SIGPIPE);
-  EXPECT_EQ(result.err, "");
+  if (windows_line_ends) {
+    EXPECT_EQ(result.exit_status, 1);
+    EXPECT_EQ(result.err, text("personal_record: write error: Broken pipe\n"));
+  } else {
+    EXPECT_EQ(result.signal, SIGPIPE);
+    EXPECT_EQ(result.err, "");
+  }
 }
 
 // A terminal: it echoes what is typed and turns each \n the program writes into \r\n
