@@ -4,7 +4,6 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/resource.h>
-#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -59,21 +58,8 @@ int open_or_fail(const std::string& path, int flags) {
   return fd;
 }
 
-// A connected pair of stream sockets whose ends are not inherited unless placed, the second
-// (the child's) non-blocking, with the smallest send buffer the system allows.
-std::array<int, 2> make_small_socket_pair() {
-  std::array<int, 2> ends{};
-  check(::socketpair(AF_UNIX, SOCK_STREAM, 0, ends.data()) == 0, "socketpair");
-  for (const int fd : ends) ::fcntl(fd, F_SETFD, FD_CLOEXEC);
-  const int smallest = 1;
-  ::setsockopt(ends[1], SOL_SOCKET, SO_SNDBUF, &smallest, sizeof smallest);
-  make_nonblocking(ends[1]);
-  return ends;
-}
-
-// Reads both pipes to their end at once, so a child that fills one cannot stall. A slow
-// reader takes a few bytes of standard output at a time, with a pause after each.
-void drain(int out_fd, int err_fd, std::string& out, std::string& err, bool slow) {
+// Reads both pipes to their end at once, so a child that fills one cannot stall.
+void drain(int out_fd, int err_fd, std::string& out, std::string& err) {
   std::array<pollfd, 2> fds{{{out_fd, POLLIN, 0}, {err_fd, POLLIN, 0}}};
   std::array<std::string*, 2> sinks{&out, &err};
   std::array<char, 65536> chunk;
@@ -82,9 +68,7 @@ void drain(int out_fd, int err_fd, std::string& out, std::string& err, bool slow
     if (::poll(fds.data(), fds.size(), -1) < 0) continue;
     for (std::size_t i = 0; i < fds.size(); ++i) {
       if (fds[i].fd < 0 || fds[i].revents == 0) continue;
-      const std::size_t size = slow && i == 0 ? 64 : chunk.size();
-      if (slow && i == 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-      const ssize_t n = ::read(fds[i].fd, chunk.data(), size);
+      const ssize_t n = ::read(fds[i].fd, chunk.data(), chunk.size());
       if (n > 0) {
         sinks[i]->append(chunk.data(), static_cast<std::size_t>(n));
       } else if (n == 0 || errno != EINTR) {
@@ -112,12 +96,14 @@ ChildResult run_child(const std::vector<std::string>& command, const ChildSetup&
   // A child that exits before reading all its input must not kill the test with SIGPIPE.
   std::signal(SIGPIPE, SIG_IGN);
   const std::array<int, 2> in = make_pipe();
-  const std::array<int, 2> out = setup.stdout_slow_socket ? make_small_socket_pair() : make_pipe();
+  const std::array<int, 2> out = make_pipe();
   const std::array<int, 2> err = make_pipe();
   if (setup.stdin_nonblocking) make_nonblocking(in[0]);
   std::size_t filled = 0;
-  if (setup.stdout_full) make_nonblocking(out[1]);
-  if (setup.stdout_full || setup.stdout_slow_socket) filled = fill(out[1]);
+  if (setup.stdout_full) {
+    make_nonblocking(out[1]);
+    filled = fill(out[1]);
+  }
   std::size_t err_filled = 0;
   if (setup.stderr_full) {
     make_nonblocking(err[1]);
@@ -168,10 +154,10 @@ ChildResult run_child(const std::vector<std::string>& command, const ChildSetup&
     ::close(in[1]);
   }};
   ChildResult result;
-  if (setup.stdout_full || setup.stderr_full || setup.stdout_slow_socket) {
+  if (setup.stdout_full || setup.stderr_full) {
     std::this_thread::sleep_for(std::chrono::milliseconds(setup.drain_delay_ms));
   }
-  drain(out[0], err[0], result.out, result.err, setup.stdout_slow_socket);
+  drain(out[0], err[0], result.out, result.err);
   // What filled a pipe before the child started is not the child's.
   for (auto [text, count] : {std::pair{&result.out, filled}, std::pair{&result.err, err_filled}}) {
     check(text->size() >= count && text->find_first_not_of('\0') >= std::min(count, text->size()),

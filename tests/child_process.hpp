@@ -20,9 +20,6 @@ struct ChildSetup {
   // Standard output is a non-blocking pipe, full when the child starts and read only after
   // `drain_delay_ms`.
   bool stdout_full = false;
-  // Standard output is a non-blocking socket with a small send buffer, nearly full when the
-  // child starts and read a few bytes at a time, so that the child's writes are partial.
-  bool stdout_slow_socket = false;
   // Standard error is a non-blocking pipe, full when the child starts and read only after
   // `drain_delay_ms`.
   bool stderr_full = false;

@@ -1,8 +1,10 @@
 // SPDX-License-Identifier: MIT
-// The reader on POSIX descriptors: a read that would wait must wait, not end the input.
+// The reader and the write loop on POSIX descriptors: a read that would wait must wait, not
+// end the input, and a write that takes part of its bytes must go on with the rest.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <pthread.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -13,6 +15,7 @@
 #include <thread>
 
 #include "input.hpp"
+#include "platform.hpp"
 
 namespace {
 
@@ -116,6 +119,32 @@ TEST(InputPosix, CallsBeforeWaitingOnlyWhenAReadWouldWait) {
     if (!c.reader_closed) ::close(ends[0]);
     if (!c.writer_closed) ::close(ends[1]);
   }
+}
+
+// A non-blocking socket with the smallest send buffer takes a large write a piece at a time:
+// every byte must arrive once, in order, however the pieces fall.
+TEST(PlatformPosix, WritesEveryByteOnceThroughPartialWrites) {
+  int ends[2];
+  ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, ends), 0);
+  const int smallest = 1;
+  ::setsockopt(ends[0], SOL_SOCKET, SO_SNDBUF, &smallest, sizeof smallest);
+  ::fcntl(ends[0], F_SETFL, ::fcntl(ends[0], F_GETFL) | O_NONBLOCK);
+  std::string sent(std::size_t{256} * 1024, '\0');
+  for (std::size_t i = 0; i < sent.size(); ++i) sent[i] = static_cast<char>('a' + i * 7 % 26);
+  std::string received;
+  std::thread reader{[&] {
+    char chunk[1000];
+    ssize_t n;
+    while ((n = ::read(ends[1], chunk, sizeof chunk)) > 0) {
+      received.append(chunk, static_cast<std::size_t>(n));
+    }
+  }};
+  EXPECT_EQ(platform::write_all(ends[0], sent.data(), sent.size()), 0);
+  ::close(ends[0]);
+  reader.join();
+  ::close(ends[1]);
+  EXPECT_TRUE(received == sent) << "received " << received.size() << " of " << sent.size()
+                                << " bytes, not all in order";
 }
 
 }  // namespace

@@ -290,15 +290,6 @@ TEST(Program, DeliversAllOutputThroughAFullNonBlockingPipe) {
   });
 }
 
-// Partial writes: a socket that takes a few bytes at a time gets every byte, once, in order.
-TEST(Program, DeliversAllOutputThroughPartialWrites) {
-  const ChildResult result =
-      run_program({.input = "7 Lee 21 170.5 60", .stdout_slow_socket = true});
-  EXPECT_EQ(result.out, text(lee_output));
-  EXPECT_EQ(result.err, "");
-  EXPECT_EQ(result.exit_status, 0);
-}
-
 struct FailureCase {
   const char* what;
   ChildSetup setup;
