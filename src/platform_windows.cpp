@@ -25,19 +25,27 @@ bool is_console(int fd) {
 // console (Ctrl-Z, then Enter), or written by old Windows and DOS tools at the end of a file.
 constexpr char end_of_text = '\x1a';
 
-// The descriptor whose input ended at a Ctrl-Z that could not be left in place (a pipe, a
-// console): every later read of it is at the end.
-int ended_fd = -1;
+// Whether the input of `ended_fd` ended at a Ctrl-Z that could not be left in place (a pipe,
+// a console): every later read of it is at the end.
+bool ended_at_marker = false;
+int ended_fd = 0;
 
 // A console read asks for no more than this: larger reads can fail where the console's
 // shared memory is small. Files and pipes take the caller's whole buffer.
 constexpr std::size_t console_read_limit = 4096;
 
-// Windows reports a pipe whose reader has gone as ERROR_NO_DATA or ERROR_BROKEN_PIPE, which
-// the C runtime turns into EINVAL; it is EPIPE, as everywhere else.
-int write_errno() {
-  if (_doserrno == ERROR_NO_DATA || _doserrno == ERROR_BROKEN_PIPE) return EPIPE;
-  return errno;
+// Windows reports a pipe whose reader has gone as ERROR_NO_DATA, ERROR_BROKEN_PIPE or (Wine)
+// ERROR_PIPE_NOT_CONNECTED, which the C runtime turns into EINVAL; it is EPIPE, as everywhere
+// else.
+int write_errno(DWORD system_error) {
+  switch (system_error) {
+    case ERROR_NO_DATA:
+    case ERROR_BROKEN_PIPE:
+    case ERROR_PIPE_NOT_CONNECTED:
+      return EPIPE;
+    default:
+      return errno;
+  }
 }
 
 // Writes the bytes unchanged, however many calls that takes.
@@ -45,7 +53,7 @@ int write_raw(int fd, const char* bytes, std::size_t size) {
   while (size > 0) {
     const auto chunk = static_cast<unsigned>(std::min<std::size_t>(size, INT_MAX));
     const int count = _write(fd, bytes, chunk);
-    if (count < 0) return write_errno();
+    if (count < 0) return write_errno(GetLastError());
     if (count == 0) return EIO;  // a write that takes nothing would take nothing forever
     bytes += count;
     size -= static_cast<std::size_t>(count);
@@ -66,7 +74,7 @@ void start() {
 }
 
 std::ptrdiff_t read(int fd, char* buffer, std::size_t size, int& error) {
-  if (fd == ended_fd) return 0;
+  if (ended_at_marker && fd == ended_fd) return 0;
   const HANDLE handle = handle_of(fd);
   if (is_console(fd)) size = std::min(size, console_read_limit);
   const int count = _read(fd, buffer, static_cast<unsigned>(std::min<std::size_t>(size, INT_MAX)));
@@ -74,12 +82,14 @@ std::ptrdiff_t read(int fd, char* buffer, std::size_t size, int& error) {
     error = errno;
     return -1;
   }
-  const auto* marker = static_cast<const char*>(std::memchr(buffer, end_of_text, static_cast<std::size_t>(count)));
+  const auto* marker =
+      static_cast<const char*>(std::memchr(buffer, end_of_text, static_cast<std::size_t>(count)));
   if (marker == nullptr) return count;
   const int kept = static_cast<int>(marker - buffer);
   // A file is left at the marker, so that the next reader of it finds its end there too.
   if (GetFileType(handle) != FILE_TYPE_DISK ||
       _lseeki64(fd, static_cast<std::int64_t>(kept) - count, SEEK_CUR) < 0) {
+    ended_at_marker = true;
     ended_fd = fd;
   }
   return kept;

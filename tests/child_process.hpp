@@ -31,8 +31,8 @@ struct ChildSetup {
 struct ChildResult {
   std::string out;
   std::string err;
-  int exit_status = -1;  // -1 unless the child exited normally
-  int signal = 0;        // the signal that ended the child, if one did
+  int exit_status = -1;    // -1 unless the child exited normally
+  int signal = 0;          // the signal that ended the child, if one did
   double cpu_seconds = 0;  // user and system time of the child and its own children
 };
 

@@ -177,7 +177,8 @@ TEST(ReadWord, StoresOneWordCutToFitWithoutSplittingACharacter) {
   for (const std::string& character : {"\xc2\x80"s, "\xdf\xbf"s, "\xe0\xa4\x85"s, "\xef\xbf\xbd"s,
                                        "\xf0\x9f\x98\x80"s, "\xf4\x8f\xbf\xbf"s}) {
     for (std::size_t inside = 1; inside < character.size(); ++inside) {
-      cases.push_back({repeat('a', 29 - inside) + character + " b", repeat('a', 29 - inside), " b"});
+      cases.push_back(
+          {repeat('a', 29 - inside) + character + " b", repeat('a', 29 - inside), " b"});
     }
   }
   for (const char not_a_lead : {'\xc0', '\xc1', '\xf5', '\xf8', '\xff'}) {

@@ -198,8 +198,7 @@ TEST(Program, RunsSharingOneFileEachGetTheirOwnRecord) {
       {"more blanks between records than one read takes",
        "7 Lee 21 170.5 60" + std::string(std::size_t{150} * 1024, ' ') + "8 Ann 22 160 50",
        {lee, ann, empty}},
-      {"a Ctrl-Z byte between records", "7 Lee 21 170.5 60\n\x1a\n8 Ann 22 160 50\n",
-       after_ctrl_z},
+      {"a Ctrl-Z byte between records", "7 Lee 21 170.5 60\n\x1a\n8 Ann 22 160 50\n", after_ctrl_z},
       // The byte that ends the last answer is left for the next run.
       {"an answer ended by a non-blank",
        "1 A 2 3 2x6 Lu 5 6 7",
@@ -259,8 +258,10 @@ void expect_waits_without_spinning(const std::vector<WaitCase>& cases) {
     }
     const ChildResult result = run_program(c.setup);
     if (c.setup.no_descriptors && result.exit_status == 127) {
-      std::printf("a dynamically linked program cannot start without descriptors: skipping "
-                  "\"%s\"\n", c.what);
+      std::printf(
+          "a dynamically linked program cannot start without descriptors: skipping "
+          "\"%s\"\n",
+          c.what);
       continue;
     }
     EXPECT_EQ(result.out, text(lee_output));
