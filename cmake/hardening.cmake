@@ -16,6 +16,9 @@ set(hardening_compile_options "")
 set(hardening_link_options "")
 
 if(PERSONAL_RECORD_HARDENING AND CMAKE_CXX_COMPILER_ID MATCHES "GNU|Clang" AND NOT WIN32)
+  # A flag the compiler takes with a mere warning (clang's "argument unused" for a defence
+  # the target lacks) is one it does not apply.
+  set(CMAKE_REQUIRED_FLAGS -Werror)
   # Each entry is tried as a whole: -Werror=format-security means nothing without -Wformat.
   foreach(flags -fstack-protector-strong -fstack-clash-protection "-Wformat -Werror=format-security")
     string(MAKE_C_IDENTIFIER "PERSONAL_RECORD_HAS ${flags}" variable)
@@ -57,6 +60,7 @@ if(PERSONAL_RECORD_HARDENING AND CMAKE_CXX_COMPILER_ID MATCHES "GNU|Clang" AND N
       list(APPEND hardening_link_options "LINKER:-z,relro,-z,now")
     endif()
   endif()
+  unset(CMAKE_REQUIRED_FLAGS)
 endif()
 
 function(personal_record_harden)

@@ -4,19 +4,14 @@
 // PERSONAL_RECORD_PROGRAM names another build of the program to test (for another system),
 // and PERSONAL_RECORD_LAUNCHER the emulator that runs it (qemu-s390x-static, wine). A program
 // whose name ends in .exe writes Windows line ends.
+// The pseudo-terminal functions are X/Open's, the same on every POSIX system.
+#define _XOPEN_SOURCE 700
+
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <sys/wait.h>
 #include <unistd.h>
-
-#if __has_include(<pty.h>)
-#include <pty.h>  // Linux
-#elif __has_include(<libutil.h>)
-#include <libutil.h>  // FreeBSD
-#else
-#include <util.h>  // macOS, NetBSD, OpenBSD
-#endif
 
 #include <chrono>
 #include <csignal>
@@ -352,8 +347,20 @@ TEST(Program, EndsLikeAFilterWhenNobodyReadsItsOutput) {
 class Terminal {
  public:
   Terminal() {
-    pid_ = ::forkpty(&master_, nullptr, nullptr, nullptr);
+    master_ = ::posix_openpt(O_RDWR | O_NOCTTY);
+    if (master_ < 0 || ::grantpt(master_) != 0 || ::unlockpt(master_) != 0) return;
+    const char* name = ::ptsname(master_);
+    if (name == nullptr) return;
+    const std::string terminal_name = name;
+    pid_ = ::fork();
     if (pid_ == 0) {
+      // A session of its own, whose controlling terminal the new one is.
+      ::setsid();
+      const int terminal = ::open(terminal_name.c_str(), O_RDWR);
+      if (terminal < 0) _exit(127);
+      for (const int fd : {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO}) ::dup2(terminal, fd);
+      ::close(terminal);
+      ::close(master_);
       if (launcher.empty()) {
         ::execl(program.c_str(), program.c_str(), nullptr);
       } else {

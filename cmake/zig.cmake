@@ -1,0 +1,61 @@
+# SPDX-License-Identifier: MIT
+# Builds for macOS and for Linux with musl through Zig's C and C++ compilers (clang, with each
+# target's C library headers built in), from this machine:
+#   cmake -B build-zig-aarch64-macos -G Ninja -DCMAKE_TOOLCHAIN_FILE=cmake/zig.cmake \
+#         -DPERSONAL_RECORD_TARGET=aarch64-macos -DPERSONAL_RECORD_ZIG=/path/to/zig \
+#         -DPERSONAL_RECORD_GTEST_SOURCE=/usr/src/googletest
+# PERSONAL_RECORD_TARGET is a Zig target: aarch64-macos, x86_64-macos, x86_64-linux-musl or
+# aarch64-linux-musl (run under qemu-aarch64-static). PERSONAL_RECORD_ZIG is the zig binary
+# (`.ci/ports` installs the pinned one); zig on PATH otherwise.
+set(target ${PERSONAL_RECORD_TARGET})
+if(NOT target)
+  message(FATAL_ERROR "Set PERSONAL_RECORD_TARGET to a Zig target, such as aarch64-macos")
+endif()
+if(NOT PERSONAL_RECORD_ZIG)
+  find_program(PERSONAL_RECORD_ZIG zig REQUIRED)
+endif()
+# CMake's checks build in projects of their own: they get the same wrappers.
+if(NOT PERSONAL_RECORD_ZIG_WRAPPERS)
+  set(PERSONAL_RECORD_ZIG_WRAPPERS ${CMAKE_BINARY_DIR}/zig-wrappers)
+endif()
+list(APPEND CMAKE_TRY_COMPILE_PLATFORM_VARIABLES PERSONAL_RECORD_TARGET PERSONAL_RECORD_ZIG
+     PERSONAL_RECORD_ZIG_WRAPPERS)
+
+string(REGEX MATCH "^[^-]+" cpu ${target})
+set(CMAKE_SYSTEM_PROCESSOR ${cpu})
+if(target MATCHES "macos")
+  set(CMAKE_SYSTEM_NAME Darwin)
+  # Nothing here is installed with a changed library path; CMake only asks that one exists.
+  set(CMAKE_INSTALL_NAME_TOOL true)
+else()
+  set(CMAKE_SYSTEM_NAME Linux)
+  if(NOT cpu STREQUAL CMAKE_HOST_SYSTEM_PROCESSOR)
+    set(CMAKE_CROSSCOMPILING_EMULATOR qemu-${cpu}-static)
+  endif()
+endif()
+
+# CMake wants each tool as one program: small scripts that call zig with the target. Zig
+# builds the target's C and C++ runtime libraries on first use, once for each level of
+# optimisation it is linked with: -O2 first (the build type's own flags come after it) makes
+# CMake's checks and the build share one optimised set.
+foreach(tool cc c++ ar ranlib)
+  set(target_option "")
+  if(tool MATCHES "^c")
+    set(target_option "-target ${target} -O2")
+  endif()
+  file(CONFIGURE OUTPUT ${PERSONAL_RECORD_ZIG_WRAPPERS}/${tool}
+       CONTENT "#!/bin/sh\nexec '${PERSONAL_RECORD_ZIG}' ${tool} ${target_option} \"$@\"\n")
+  file(CHMOD ${PERSONAL_RECORD_ZIG_WRAPPERS}/${tool} FILE_PERMISSIONS OWNER_READ OWNER_WRITE
+       OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
+endforeach()
+set(CMAKE_C_COMPILER ${PERSONAL_RECORD_ZIG_WRAPPERS}/cc)
+set(CMAKE_CXX_COMPILER ${PERSONAL_RECORD_ZIG_WRAPPERS}/c++)
+set(CMAKE_AR ${PERSONAL_RECORD_ZIG_WRAPPERS}/ar CACHE FILEPATH "")
+set(CMAKE_RANLIB ${PERSONAL_RECORD_ZIG_WRAPPERS}/ranlib CACHE FILEPATH "")
+
+# Nothing of this machine's own libraries or headers is for the target.
+set(CMAKE_FIND_ROOT_PATH ${PERSONAL_RECORD_ZIG_WRAPPERS})
+set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
+set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
+set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
+set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
