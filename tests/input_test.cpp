@@ -172,6 +172,11 @@ TEST(ReadWord, StoresOneWordCutToFitWithoutSplittingACharacter) {
       // bytes that can begin no character at all.
       {repeat('\x80', 40), repeat('\x80', 29), ""},
       {repeat('a', 28) + "\xc3x", repeat('a', 28) + "\xc3", ""},
+      {repeat('a', 28) + "\xc0\x80", repeat('a', 28) + "\xc0", ""},
+      {repeat('a', 28) + "\xc1\x80", repeat('a', 28) + "\xc1", ""},
+      {repeat('a', 28) + "\xf5\x80", repeat('a', 28) + "\xf5", ""},
+      {repeat('a', 28) + "\xf8\x80", repeat('a', 28) + "\xf8", ""},
+      {repeat('a', 28) + "\xff\x80", repeat('a', 28) + "\xff", ""},
   };
   // The cut right after each end of the lead-byte ranges, and inside the longer characters.
   for (const std::string& character : {"\xc2\x80"s, "\xdf\xbf"s, "\xe0\xa4\x85"s, "\xef\xbf\xbd"s,
@@ -180,9 +185,6 @@ TEST(ReadWord, StoresOneWordCutToFitWithoutSplittingACharacter) {
       cases.push_back(
           {repeat('a', 29 - inside) + character + " b", repeat('a', 29 - inside), " b"});
     }
-  }
-  for (const char not_a_lead : {'\xc0', '\xc1', '\xf5', '\xf8', '\xff'}) {
-    cases.push_back({repeat('a', 28) + not_a_lead + "\x80", repeat('a', 28) + not_a_lead, ""});
   }
   expect_reads(cases, read_word);
 }
