@@ -4,9 +4,6 @@
 // PERSONAL_RECORD_PROGRAM names another build of the program to test (for another system),
 // and PERSONAL_RECORD_LAUNCHER the emulator that runs it (qemu-s390x-static, wine). A program
 // whose name ends in .exe writes Windows line ends.
-// The pseudo-terminal functions are X/Open's, the same on every POSIX system.
-#define _XOPEN_SOURCE 700
-
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
@@ -346,6 +343,7 @@ TEST(Program, EndsLikeAFilterWhenNobodyReadsItsOutput) {
 // (with_crlf).
 class Terminal {
  public:
+  // With the POSIX pseudo-terminal calls (<cstdlib>), the same on every such system.
   Terminal() {
     master_ = ::posix_openpt(O_RDWR | O_NOCTTY);
     if (master_ < 0 || ::grantpt(master_) != 0 || ::unlockpt(master_) != 0) return;
