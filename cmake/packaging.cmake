@@ -82,6 +82,7 @@ install(FILES packaging/debian/copyright DESTINATION ${debian_doc} COMPONENT deb
 if(PERSONAL_RECORD_MAINTAINER)
   set(CPACK_PACKAGE_CONTACT "${PERSONAL_RECORD_MAINTAINER}")
   configure_file(packaging/debian/changelog.in changelog @ONLY)
+  set(PERSONAL_RECORD_DEBIAN_CHANGELOG ${PROJECT_BINARY_DIR}/changelog)
   personal_record_gzip(changelog)
   install(FILES ${CMAKE_CURRENT_BINARY_DIR}/changelog.gz DESTINATION ${debian_doc}
           COMPONENT debian EXCLUDE_FROM_ALL)
