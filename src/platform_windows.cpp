@@ -9,6 +9,7 @@
 #include <climits>
 #include <cstdint>
 #include <cstring>
+#include <optional>
 
 #include "platform.hpp"
 
@@ -16,19 +17,18 @@ namespace {
 
 HANDLE handle_of(int fd) { return reinterpret_cast<HANDLE>(_get_osfhandle(fd)); }
 
-bool is_console(int fd) {
+bool is_console(HANDLE handle) {
   DWORD mode = 0;
-  return GetConsoleMode(handle_of(fd), &mode) != 0;
+  return GetConsoleMode(handle, &mode) != 0;
 }
 
 // A text stream ends at a Ctrl-Z byte, as the C runtime's text mode has it: typed at a
 // console (Ctrl-Z, then Enter), or written by old Windows and DOS tools at the end of a file.
 constexpr char end_of_text = '\x1a';
 
-// Whether the input of `ended_fd` ended at a Ctrl-Z that could not be left in place (a pipe,
-// a console): every later read of it is at the end.
-bool ended_at_marker = false;
-int ended_fd = 0;
+// The descriptor whose input ended at a Ctrl-Z that could not be left in place (a pipe, a
+// console), if any: every later read of it is at the end.
+std::optional<int> ended_at_marker;
 
 // A console read asks for no more than this: larger reads can fail where the console's
 // shared memory is small. Files and pipes take the caller's whole buffer.
@@ -74,9 +74,9 @@ void start() {
 }
 
 std::ptrdiff_t read(int fd, char* buffer, std::size_t size, int& error) {
-  if (ended_at_marker && fd == ended_fd) return 0;
+  if (ended_at_marker == fd) return 0;
   const HANDLE handle = handle_of(fd);
-  if (is_console(fd)) size = std::min(size, console_read_limit);
+  if (is_console(handle)) size = std::min(size, console_read_limit);
   const int count = _read(fd, buffer, static_cast<unsigned>(std::min<std::size_t>(size, INT_MAX)));
   if (count < 0) {
     error = errno;
@@ -89,8 +89,7 @@ std::ptrdiff_t read(int fd, char* buffer, std::size_t size, int& error) {
   // A file is left at the marker, so that the next reader of it finds its end there too.
   if (GetFileType(handle) != FILE_TYPE_DISK ||
       _lseeki64(fd, static_cast<std::int64_t>(kept) - count, SEEK_CUR) < 0) {
-    ended_at_marker = true;
-    ended_fd = fd;
+    ended_at_marker = fd;
   }
   return kept;
 }

@@ -43,8 +43,10 @@ std::array<int, 2> make_pipe() {
 
 void make_nonblocking(int fd) { ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK); }
 
-// Fills a non-blocking pipe to the brim; returns how many bytes it took.
+// Makes the writing end of a pipe non-blocking and fills the pipe to the brim; returns how
+// many bytes it took.
 std::size_t fill(int fd) {
+  make_nonblocking(fd);
   const std::array<char, 4096> filler{};
   std::size_t filled = 0;
   ssize_t n;
@@ -99,16 +101,8 @@ ChildResult run_child(const std::vector<std::string>& command, const ChildSetup&
   const std::array<int, 2> out = make_pipe();
   const std::array<int, 2> err = make_pipe();
   if (setup.stdin_nonblocking) make_nonblocking(in[0]);
-  std::size_t filled = 0;
-  if (setup.stdout_full) {
-    make_nonblocking(out[1]);
-    filled = fill(out[1]);
-  }
-  std::size_t err_filled = 0;
-  if (setup.stderr_full) {
-    make_nonblocking(err[1]);
-    err_filled = fill(err[1]);
-  }
+  const std::size_t filled = setup.stdout_full ? fill(out[1]) : 0;
+  const std::size_t err_filled = setup.stderr_full ? fill(err[1]) : 0;
   const pid_t pid = ::fork();
   check(pid >= 0, "fork");
   if (pid == 0) {
