@@ -10,7 +10,7 @@ function(personal_record_check_static_link flag result)
   endif()
   set(program ${CMAKE_BINARY_DIR}/CMakeFiles/static_link_check${flag})
   try_compile(
-    linked NO_CACHE SOURCE_FROM_CONTENT check.cpp "int main() { return 0; }"
+    linked SOURCE_FROM_CONTENT check.cpp "int main() { return 0; }"
     LINK_OPTIONS ${flag}
     COPY_FILE ${program}
     OUTPUT_VARIABLE log)
