@@ -1,38 +1,110 @@
 # SPDX-License-Identifier: MIT
-# The defences a distribution builds its C programs with, for the program and the reader:
-# stack protector, FORTIFY_SOURCE, stack clash protection, control-flow protection on x86,
-# format checks, and a relocation table made read-only at start (full RELRO). Each flag is
-# tried first and used only where the toolchain takes it. Flags a builder passes in CXXFLAGS
-# or LDFLAGS (dpkg-buildflags, say) still apply, after these.
+# The defences of the OpenSSF "Compiler Options Hardening Guide for C and C++", for every
+# target the project builds (the program, its reader, the tests, the fuzzer and the benchmark
+# alike): stack protector, FORTIFY_SOURCE, the C++ library's own bounds checks, stack clash
+# protection, control-flow protection (CET on x86, BTI and PAC on AArch64), variables zeroed
+# when they are not initialised, no optimisation that trusts undefined behaviour, and, for ELF
+# programs, read-only relocations bound at start, a stack that is not executable and no
+# dlopen; with the guide's warnings.
 #
-# Defines personal_record_harden(target...).
-include(CheckCXXCompilerFlag)
+# Each option is tried first, with -Werror, and used only where the toolchain takes it: a
+# compiler that merely warns about an option (clang's "argument unused" for a defence its
+# target lacks) does not apply it. Options the linker must see too (the stack protector, which
+# MinGW-w64 takes from its libssp) are tried compiling and linking.
+#
+# They go in front of the builder's own flags (CXXFLAGS, LDFLAGS, CMAKE_CXX_FLAGS,
+# CMAKE_EXE_LINKER_FLAGS, dpkg-buildflags), so that a builder who says otherwise
+# (-fno-stack-protector, -Wl,-z,lazy, -fstack-protector-all) has the last word.
 include(CheckCXXSourceCompiles)
 include(CheckLinkerFlag)
 
 option(PERSONAL_RECORD_HARDENING "Build with the compiler's and linker's defences" ON)
 
-set(hardening_compile_options "")
-set(hardening_link_options "")
+# The project's warnings, the guide's among them, hold whether or not the defences are on.
+set(personal_record_cxx_flags -Wall -Wextra -Wpedantic -Wformat -Wformat=2 -Wconversion
+                              -Wimplicit-fallthrough)
+set(personal_record_link_flags "")
+# What was left out, and why: configure says so.
+set(personal_record_hardening_skipped "")
 
-if(PERSONAL_RECORD_HARDENING AND CMAKE_CXX_COMPILER_ID MATCHES "GNU|Clang" AND NOT WIN32)
-  # A flag the compiler takes with a mere warning (clang's "argument unused" for a defence
-  # the target lacks) is one it does not apply.
+# Whether the compiler takes `flags` (a list) without a word of complaint; with LINK, linking
+# with them too.
+function(personal_record_takes result flags)
+  cmake_parse_arguments(PARSE_ARGV 2 arg "LINK" "" "")
+  set(CMAKE_REQUIRED_QUIET ON)
   set(CMAKE_REQUIRED_FLAGS -Werror)
-  # Each entry is tried as a whole: -Werror=format-security means nothing without -Wformat.
-  foreach(flags -fstack-protector-strong -fstack-clash-protection "-Wformat -Werror=format-security")
-    string(MAKE_C_IDENTIFIER "PERSONAL_RECORD_HAS ${flags}" variable)
-    check_cxx_compiler_flag("${flags}" ${variable})
-    if(${variable})
-      separate_arguments(flags UNIX_COMMAND "${flags}")
-      list(APPEND hardening_compile_options ${flags})
+  list(JOIN flags " " CMAKE_REQUIRED_DEFINITIONS)
+  if(arg_LINK)
+    set(CMAKE_REQUIRED_LINK_OPTIONS ${flags})
+  endif()
+  check_cxx_source_compiles("int main() { return 0; }" ${result})
+  set(${result} ${${result}} PARENT_SCOPE)
+endfunction()
+
+# Adds `flags` (one option, or several that only work together) to the compile flags if the
+# toolchain takes them, and to the link flags as well with LINK.
+function(personal_record_defend flags)
+  cmake_parse_arguments(PARSE_ARGV 1 arg "LINK" "" "")
+  string(MAKE_C_IDENTIFIER "PERSONAL_RECORD_TAKES ${flags}" variable)
+  set(link_option "")
+  if(arg_LINK)
+    set(link_option LINK)
+  endif()
+  separate_arguments(flags UNIX_COMMAND "${flags}")
+  personal_record_takes(${variable} "${flags}" ${link_option})
+  if(${variable})
+    list(APPEND personal_record_cxx_flags ${flags})
+    if(arg_LINK)
+      list(APPEND personal_record_link_flags ${flags})
     endif()
-  endforeach()
+  else()
+    list(APPEND personal_record_hardening_skipped "${flags}")
+  endif()
+  set(personal_record_cxx_flags ${personal_record_cxx_flags} PARENT_SCOPE)
+  set(personal_record_link_flags ${personal_record_link_flags} PARENT_SCOPE)
+  set(personal_record_hardening_skipped ${personal_record_hardening_skipped} PARENT_SCOPE)
+endfunction()
+
+# Adds a linker option if the linker takes it.
+function(personal_record_defend_link flag)
+  string(MAKE_C_IDENTIFIER "PERSONAL_RECORD_LINKER_TAKES ${flag}" variable)
+  # A linker that ignores an option it does not know says so in a warning.
+  set(CMAKE_REQUIRED_LINK_OPTIONS "LINKER:--fatal-warnings")
+  check_linker_flag(CXX "${flag}" ${variable})
+  if(${variable})
+    list(APPEND personal_record_link_flags ${flag})
+  else()
+    list(APPEND personal_record_hardening_skipped ${flag})
+  endif()
+  set(personal_record_link_flags ${personal_record_link_flags} PARENT_SCOPE)
+  set(personal_record_hardening_skipped ${personal_record_hardening_skipped} PARENT_SCOPE)
+endfunction()
+
+if(PERSONAL_RECORD_HARDENING AND CMAKE_CXX_COMPILER_ID MATCHES "GNU|Clang")
+  personal_record_defend("-Wformat -Werror=format-security")
+  personal_record_defend(-fstack-protector-strong LINK)
+  personal_record_defend(-fstack-clash-protection)
+  personal_record_defend(-fstrict-flex-arrays=3)
+  personal_record_defend(-ftrivial-auto-var-init=zero)
+  personal_record_defend(-fno-delete-null-pointer-checks)
+  personal_record_defend(-fno-strict-overflow)
+  personal_record_defend(-fno-strict-aliasing)
   if(CMAKE_SYSTEM_PROCESSOR MATCHES "^(x86_64|AMD64|amd64|i[3-6]86|x86)$")
-    check_cxx_compiler_flag(-fcf-protection PERSONAL_RECORD_HAS_CF_PROTECTION)
-    if(PERSONAL_RECORD_HAS_CF_PROTECTION)
-      list(APPEND hardening_compile_options -fcf-protection)
-    endif()
+    personal_record_defend(-fcf-protection=full)
+  elseif(CMAKE_SYSTEM_PROCESSOR MATCHES "^(aarch64|arm64|ARM64)$")
+    personal_record_defend(-mbranch-protection=standard)
+  endif()
+
+  # The C++ library's checks of indices and preconditions (std::span, std::clamp): libstdc++
+  # with _GLIBCXX_ASSERTIONS, libc++ with _LIBCPP_ENABLE_ASSERTIONS. A failed check ends the
+  # program through program_failure.cpp's handler, not the library's, which would link in
+  # the library's whole formatting of messages.
+  check_cxx_source_compiles("#include <version>\n#ifndef _LIBCPP_VERSION\n#error\n#endif\nint main() {}"
+                            PERSONAL_RECORD_USES_LIBCXX)
+  if(PERSONAL_RECORD_USES_LIBCXX)
+    personal_record_defend(-D_LIBCPP_ENABLE_ASSERTIONS=1)
+  else()
+    personal_record_defend(-D_GLIBCXX_ASSERTIONS)
   endif()
 
   # FORTIFY_SOURCE checks buffer sizes in the C library's calls; it needs optimisation, so a
@@ -48,27 +120,29 @@ if(PERSONAL_RECORD_HARDENING AND CMAKE_CXX_COMPILER_ID MATCHES "GNU|Clang" AND N
     if(PERSONAL_RECORD_HAS_DYNAMIC_OBJECT_SIZE)
       set(level 3)
     endif()
-    set(optimised "$<NOT:$<CONFIG:Debug>>")
-    # As options, not definitions, so that the -U comes before the -D on the command line.
-    list(APPEND hardening_compile_options "$<${optimised}:-U_FORTIFY_SOURCE>"
-         "$<${optimised}:-D_FORTIFY_SOURCE=${level}>")
+    foreach(config RELEASE RELWITHDEBINFO MINSIZEREL)
+      set(CMAKE_CXX_FLAGS_${config} "-U_FORTIFY_SOURCE -D_FORTIFY_SOURCE=${level} ${CMAKE_CXX_FLAGS_${config}}")
+    endforeach()
   endif()
 
-  if(NOT APPLE)
-    check_linker_flag(CXX "LINKER:-z,relro,-z,now" PERSONAL_RECORD_HAS_RELRO_NOW)
-    if(PERSONAL_RECORD_HAS_RELRO_NOW)
-      list(APPEND hardening_link_options "LINKER:-z,relro,-z,now")
-    endif()
+  if(NOT APPLE AND NOT WIN32)
+    # ELF programs: relocations read-only and bound at start (full RELRO), a stack that is not
+    # executable, no loading as a library, and no needless shared library.
+    foreach(flag "LINKER:-z,relro,-z,now" "LINKER:-z,noexecstack" "LINKER:-z,nodlopen"
+                 "LINKER:--as-needed" "LINKER:--no-copy-dt-needed-entries")
+      personal_record_defend_link(${flag})
+    endforeach()
   endif()
-  unset(CMAKE_REQUIRED_FLAGS)
 endif()
 
-function(personal_record_harden)
-  foreach(target ${ARGN})
-    target_compile_options(${target} PRIVATE ${hardening_compile_options})
-    get_target_property(type ${target} TYPE)
-    if(type STREQUAL "EXECUTABLE")
-      target_link_options(${target} PRIVATE ${hardening_link_options})
-    endif()
-  endforeach()
-endfunction()
+if(personal_record_hardening_skipped)
+  list(JOIN personal_record_hardening_skipped ", " skipped)
+  message(STATUS "personal_record: defences this toolchain does not take: ${skipped}")
+endif()
+
+# In front of the builder's flags, for this folder and every one added after.
+list(JOIN personal_record_cxx_flags " " flags)
+set(CMAKE_CXX_FLAGS "${flags} ${CMAKE_CXX_FLAGS}")
+string(REPLACE "LINKER:" "-Wl," personal_record_link_flags "${personal_record_link_flags}")
+list(JOIN personal_record_link_flags " " flags)
+set(CMAKE_EXE_LINKER_FLAGS "${flags} ${CMAKE_EXE_LINKER_FLAGS}")

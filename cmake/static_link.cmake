@@ -1,39 +1,56 @@
 # SPDX-License-Identifier: MIT
-# personal_record_check_static_link(<flag> <result>): whether linking with <flag> (-static-pie,
-# -static) makes a program that needs no program interpreter. A link that succeeds proves
-# little: a toolchain may take the flag and still link dynamically (a musl specs file on top
-# of glibc's gcc does), and such a program fails to start where its interpreter is missing.
-# So a small program is linked with the flag and its program headers are read.
-function(personal_record_check_static_link flag result)
+# personal_record_check_static_link(<result> PIE|PLAIN <link option>...): whether linking with
+# the options (-static-pie; -static -pie; -static) makes a program that needs no program
+# interpreter, and, for PIE, one that is position-independent (ELF type DYN), so that its
+# addresses are randomized at each run. A link that succeeds proves little: a toolchain may
+# take -static and still link dynamically (a musl specs file on top of glibc's gcc does), or
+# take -static-pie with a mere warning and make a program at a fixed address (Zig's clang
+# does). So a small program is built the way the program will be, and its headers are read.
+function(personal_record_check_static_link result kind)
   if(DEFINED ${result})
     return()
   endif()
-  set(program ${CMAKE_BINARY_DIR}/CMakeFiles/static_link_check${flag})
+  set(options ${ARGN})
+  set(compile_options "")
+  if(kind STREQUAL "PIE")
+    set(compile_options ${CMAKE_CXX_COMPILE_OPTIONS_PIE})
+  endif()
+  string(MAKE_C_IDENTIFIER "${options}" name)
+  set(program ${CMAKE_BINARY_DIR}/CMakeFiles/static_link_check_${name})
   try_compile(
     linked SOURCE_FROM_CONTENT check.cpp "int main() { return 0; }"
-    LINK_OPTIONS ${flag}
+    COMPILE_DEFINITIONS ${compile_options}
+    LINK_OPTIONS ${options}
     COPY_FILE ${program}
     OUTPUT_VARIABLE log)
   set(static ${linked})
   if(linked AND NOT WIN32)
     if(CMAKE_READELF)
-      execute_process(COMMAND ${CMAKE_READELF} -lW ${program} OUTPUT_VARIABLE headers
+      execute_process(COMMAND ${CMAKE_READELF} -hlW ${program} OUTPUT_VARIABLE headers
                       RESULT_VARIABLE status ERROR_QUIET)
       if(NOT status EQUAL 0 OR headers MATCHES "INTERP")
         set(static FALSE)
+      elseif(kind STREQUAL "PIE" AND NOT headers MATCHES "Type: +DYN")
+        set(static FALSE)
       endif()
     else()
-      # No readelf to ask: a dynamic program names its interpreter, a static one does not.
+      # No readelf to ask: the ELF header's type (EXEC 2, DYN 3) is its 17th byte, and a
+      # dynamic program names its interpreter.
+      file(READ ${program} type OFFSET 16 LIMIT 1 HEX)
       file(STRINGS ${program} interpreter REGEX "^/.*/ld[-.]" LIMIT_COUNT 1)
-      if(interpreter)
+      if(interpreter OR (kind STREQUAL "PIE" AND NOT type STREQUAL "03"))
         set(static FALSE)
       endif()
     endif()
   endif()
-  if(static)
-    message(STATUS "Linking ${flag} makes a program with no interpreter - yes")
-  else()
-    message(STATUS "Linking ${flag} makes a program with no interpreter - no")
+  set(what "a program with no interpreter")
+  if(kind STREQUAL "PIE")
+    set(what "a position-independent program with no interpreter")
   endif()
-  set(${result} ${static} CACHE INTERNAL "Whether ${flag} links a program statically")
+  if(static)
+    message(STATUS "Linking with ${options} makes ${what} - yes")
+  else()
+    message(STATUS "Linking with ${options} makes ${what} - no")
+  endif()
+  set(${result} ${static} CACHE INTERNAL "Whether ${options} links a program statically")
 endfunction()
