@@ -83,13 +83,20 @@ endfunction()
 if(PERSONAL_RECORD_HARDENING AND CMAKE_CXX_COMPILER_ID MATCHES "GNU|Clang")
   personal_record_defend("-Wformat -Werror=format-security")
   personal_record_defend(-fstack-protector-strong LINK)
-  personal_record_defend(-fstack-clash-protection)
+  if(NOT WIN32)
+    # Windows probes every large stack frame itself (__chkstk), and MinGW-w64's GCC 12 stops
+    # with an internal error on this option.
+    personal_record_defend(-fstack-clash-protection)
+  endif()
   personal_record_defend(-fstrict-flex-arrays=3)
   personal_record_defend(-ftrivial-auto-var-init=zero)
   personal_record_defend(-fno-delete-null-pointer-checks)
   personal_record_defend(-fno-strict-overflow)
   personal_record_defend(-fno-strict-aliasing)
-  if(CMAKE_SYSTEM_PROCESSOR MATCHES "^(x86_64|AMD64|amd64|i[3-6]86|x86)$")
+  if(WIN32)
+    # Windows enforces no CET marks (its indirect-call checks are Control Flow Guard's, which
+    # MinGW-w64's GCC 12 lacks).
+  elseif(CMAKE_SYSTEM_PROCESSOR MATCHES "^(x86_64|AMD64|amd64|i[3-6]86|x86)$")
     personal_record_defend(-fcf-protection=full)
   elseif(CMAKE_SYSTEM_PROCESSOR MATCHES "^(aarch64|arm64|ARM64)$")
     personal_record_defend(-mbranch-protection=standard)

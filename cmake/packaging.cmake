@@ -5,6 +5,7 @@ include(GNUInstallDirs)
 
 set(PERSONAL_RECORD_MAINTAINER "" CACHE STRING
     "The Debian package's maintainer, as \"Name <address>\"; whoever builds the package sets it")
+option(PERSONAL_RECORD_PACKAGE "This build is for the Debian package (the package preset)" OFF)
 # Otherwise from the environment, as Debian's own tools take it: DEBEMAIL, either
 # "Name <address>" itself or the address with DEBFULLNAME as the name.
 if(NOT PERSONAL_RECORD_MAINTAINER AND DEFINED ENV{DEBEMAIL})
@@ -45,6 +46,12 @@ if(WIN32)
 endif()
 
 install(TARGETS personal_record RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+if(CMAKE_OBJCOPY AND NOT APPLE)
+  # The compilers' version strings (.comment) are of no use to a user's copy.
+  install(CODE "execute_process(COMMAND \"${CMAKE_OBJCOPY}\" --remove-section=.comment
+    \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}/personal_record\"
+    COMMAND_ERROR_IS_FATAL ANY)")
+endif()
 configure_file(man/personal_record.1.in personal_record.1 @ONLY)
 personal_record_gzip(personal_record.1)
 install(FILES ${CMAKE_CURRENT_BINARY_DIR}/personal_record.1.gz
@@ -86,6 +93,10 @@ if(PERSONAL_RECORD_MAINTAINER)
   personal_record_gzip(changelog)
   install(FILES ${CMAKE_CURRENT_BINARY_DIR}/changelog.gz DESTINATION ${debian_doc}
           COMPONENT debian EXCLUDE_FROM_ALL)
+elseif(PERSONAL_RECORD_PACKAGE)
+  # Said now, not after the whole build.
+  message(FATAL_ERROR "personal_record: the Debian package needs a maintainer: set DEBFULLNAME "
+                      "and DEBEMAIL (or PERSONAL_RECORD_MAINTAINER, \"Name <address>\")")
 else()
   message(STATUS "personal_record: set PERSONAL_RECORD_MAINTAINER (or DEBFULLNAME and DEBEMAIL) "
                  "to make the Debian package")

@@ -15,7 +15,7 @@ char held[4096];
 std::size_t held_size = 0;
 int first_error = 0;
 
-void append(const char* format, std::va_list arguments) {
+PERSONAL_RECORD_PRINTF_LIKE(1, 0) void append(const char* format, std::va_list arguments) {
   std::va_list again;
   va_copy(again, arguments);
   const std::size_t room = sizeof held - held_size;

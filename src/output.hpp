@@ -7,16 +7,19 @@
 // flush() (or a full buffer), so a run whose answers are all waiting writes once.
 #pragma once
 
+// The compiler checks the arguments of each call against its format (and, with 0 for the
+// first argument, a function that hands its format on to the printf family).
 #if defined(__GNUC__)
-#define PERSONAL_RECORD_PRINTF_LIKE __attribute__((format(printf, 1, 2)))
+#define PERSONAL_RECORD_PRINTF_LIKE(format_index, first_argument) \
+  __attribute__((format(printf, format_index, first_argument)))
 #else
-#define PERSONAL_RECORD_PRINTF_LIKE
+#define PERSONAL_RECORD_PRINTF_LIKE(format_index, first_argument)
 #endif
 
 namespace output {
 
 // As printf: formats `format` with its arguments onto standard output.
-void print(const char* format, ...) PERSONAL_RECORD_PRINTF_LIKE;
+void print(const char* format, ...) PERSONAL_RECORD_PRINTF_LIKE(1, 2);
 
 // As puts: `text`, then a newline.
 void put_line(const char* text);

@@ -15,14 +15,14 @@ namespace {
 
 std::string written;
 std::vector<int> failures;  // what each write in turn returns; 0 once they run out
-int writes = 0;
+std::size_t writes = 0;
 
 }  // namespace
 
 // The write loop, in place of the platform's.
 int platform::write_all(int fd, const char* bytes, std::size_t size) {
   EXPECT_EQ(fd, platform::standard_output);
-  const int result = writes < static_cast<int>(failures.size()) ? failures[writes] : 0;
+  const int result = writes < failures.size() ? failures[writes] : 0;
   ++writes;
   if (result == 0) written.append(bytes, size);
   return result;
@@ -36,7 +36,7 @@ TEST(Output, HoldsTextUntilFlushedAndWritesNothingAfterTheFirstFailure) {
   output::print("Your No. %d\n:", -2147483647 - 1);
   output::put_line("----------");
   output::print("Your High. %f\n:", 170.100006103515625);
-  EXPECT_EQ(writes, 0) << "wrote before a flush";
+  EXPECT_EQ(writes, 0U) << "wrote before a flush";
   output::flush();
   EXPECT_EQ(written, "Your No. -2147483648\n:----------\nYour High. 170.100006\n:");
   EXPECT_EQ(output::error(), 0);
@@ -49,7 +49,7 @@ TEST(Output, HoldsTextUntilFlushedAndWritesNothingAfterTheFirstFailure) {
   output::flush();  // would succeed otherwise
 
   EXPECT_EQ(written, "Your No. -2147483648\n:----------\nYour High. 170.100006\n:");
-  EXPECT_EQ(writes, 2) << "wrote again after a failure";
+  EXPECT_EQ(writes, 2U) << "wrote again after a failure";
   EXPECT_EQ(output::error(), ENOSPC);
 }
 
