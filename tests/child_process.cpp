@@ -12,10 +12,13 @@
 #include <cerrno>
 #include <chrono>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <iterator>
+#include <mutex>
 #include <stdexcept>
 #include <thread>
+#include <string>
 #include <utility>
 
 namespace {
@@ -60,8 +63,29 @@ int open_or_fail(const std::string& path, int flags) {
   return fd;
 }
 
-// Reads both pipes to their end at once, so a child that fills one cannot stall.
-void drain(int out_fd, int err_fd, std::string& out, std::string& err) {
+// How many read and write calls process `pid` has made (counted even when they fail), where
+// the system says: Linux's /proc/<pid>/io, which stays readable until the process is reaped.
+std::optional<std::uint64_t> read_write_calls(pid_t pid) {
+  std::FILE* io = std::fopen(("/proc/" + std::to_string(pid) + "/io").c_str(), "r");
+  if (io == nullptr) return std::nullopt;
+  std::uint64_t total = 0;
+  int found = 0;
+  char line[128];
+  while (std::fgets(line, sizeof line, io) != nullptr) {
+    unsigned long long count = 0;
+    if (std::sscanf(line, "syscr: %llu", &count) == 1 || std::sscanf(line, "syscw: %llu", &count) == 1) {
+      total += count;
+      ++found;
+    }
+  }
+  std::fclose(io);
+  if (found != 2) return std::nullopt;
+  return total;
+}
+
+// Reads both pipes to their end at once, so a child that fills one cannot stall. `out` is
+// guarded by `out_lock`, for a writer thread that looks at it.
+void drain(int out_fd, int err_fd, std::string& out, std::string& err, std::mutex& out_lock) {
   std::array<pollfd, 2> fds{{{out_fd, POLLIN, 0}, {err_fd, POLLIN, 0}}};
   std::array<std::string*, 2> sinks{&out, &err};
   std::array<char, 65536> chunk;
@@ -72,6 +96,7 @@ void drain(int out_fd, int err_fd, std::string& out, std::string& err) {
       if (fds[i].fd < 0 || fds[i].revents == 0) continue;
       const ssize_t n = ::read(fds[i].fd, chunk.data(), chunk.size());
       if (n > 0) {
+        const std::lock_guard lock{out_lock};
         sinks[i]->append(chunk.data(), static_cast<std::size_t>(n));
       } else if (n == 0 || errno != EINTR) {
         ::close(fds[i].fd);
@@ -139,19 +164,25 @@ ChildResult run_child(const std::vector<std::string>& command, const ChildSetup&
   ::close(in[0]);
   ::close(out[1]);
   ::close(err[1]);
+  ChildResult result;
+  std::mutex out_lock;
   std::thread writer{[&] {
     if (setup.feed) {
       setup.feed(in[1]);
     } else {
+      if (setup.input_delay_ms > 0) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(setup.input_delay_ms));
+        const std::lock_guard lock{out_lock};
+        result.out_before_input = result.out;
+      }
       write_all(in[1], setup.input);
     }
     ::close(in[1]);
   }};
-  ChildResult result;
   if (setup.stdout_full || setup.stderr_full) {
     std::this_thread::sleep_for(std::chrono::milliseconds(setup.drain_delay_ms));
   }
-  drain(out[0], err[0], result.out, result.err);
+  drain(out[0], err[0], result.out, result.err, out_lock);
   // What filled a pipe before the child started is not the child's.
   for (auto [text, count] : {std::pair{&result.out, filled}, std::pair{&result.err, err_filled}}) {
     check(text->size() >= count && text->find_first_not_of('\0') >= std::min(count, text->size()),
@@ -159,6 +190,10 @@ ChildResult run_child(const std::vector<std::string>& command, const ChildSetup&
     text->erase(0, count);
   }
   writer.join();
+  // Counted once it has ended, before it is reaped.
+  siginfo_t ended{};
+  check(::waitid(P_PID, static_cast<id_t>(pid), &ended, WEXITED | WNOWAIT) == 0, "waitid");
+  result.read_write_calls = read_write_calls(pid);
   int status = 0;
   rusage usage{};
   check(::wait4(pid, &status, 0, &usage) == pid, "wait4");

@@ -2,7 +2,9 @@
 // Runs the built program as a child process with its standard streams wired as a test needs.
 #pragma once
 
+#include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -10,6 +12,7 @@
 struct ChildSetup {
   std::string input{};                 // written to the child's standard input through a pipe
   std::function<void(int fd)> feed{};  // if set, writes to the pipe in place of `input`
+  int input_delay_ms = 0;              // `input` is written only after this long
   std::string stdin_path{};            // if set, standard input is this file, opened to read
   int stdin_fd = -1;                   // if set, standard input is this open descriptor
   bool stdin_closed = false;
@@ -34,6 +37,11 @@ struct ChildResult {
   int exit_status = -1;    // -1 unless the child exited normally
   int signal = 0;          // the signal that ended the child, if one did
   double cpu_seconds = 0;  // user and system time of the child and its own children
+  // What the child had written to standard output when its `input` was written (with
+  // `input_delay_ms`).
+  std::string out_before_input;
+  // How many read and write calls the child made, where the system counts them (Linux).
+  std::optional<std::uint64_t> read_write_calls;
 };
 
 // Runs `command` (its first word found on PATH, the rest passed before `setup.arguments`).

@@ -168,6 +168,10 @@ TEST(ReadWord, StoresOneWordCutToFitWithoutSplittingACharacter) {
       {repeat('a', 26) + grin, repeat('a', 26), ""},
       {repeat('a', 25) + grin + "x", repeat('a', 25) + grin, ""},
       {repeat('a', 29) + e_acute, repeat('a', 29), ""},
+      // A whole character that ends at byte 29 is kept, even with a stray continuation byte
+      // after it.
+      {repeat('a', 27) + e_acute + "\x80", repeat('a', 27) + e_acute, ""},
+      {repeat('a', 26) + euro + "\x80 b", repeat('a', 26) + euro, " b"},
       // Bytes that are not well-formed UTF-8 are kept as they come: a stray lead byte, and
       // bytes that can begin no character at all.
       {repeat('\x80', 40), repeat('\x80', 29), ""},

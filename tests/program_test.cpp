@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdint>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -225,23 +226,21 @@ TEST(Program, RunsSharingOneFileLoseNoRecordWhenOneIsKilledWriting) {
 }
 
 // Whoever started the program may have left a descriptor non-blocking: the program waits on
-// it as it would on a blocking one, and costs next to no processor time while it waits, even
-// where poll cannot be used (no descriptor may be opened, so poll fails with EINVAL).
+// it as it would on a blocking one, and waits without spinning, even where poll cannot be used
+// (no descriptor may be opened, so poll fails with EINVAL). Spinning is told by the read and
+// write calls the program makes, which a busy machine cannot hide as it hides processor time:
+// a loop that retries at once makes tens of thousands a second, a wait a few.
 struct WaitCase {
   const char* what;
   ChildSetup setup;
 };
 
 constexpr int wait_ms = 1000;
-
-void write_answers_late(int fd) {
-  std::this_thread::sleep_for(std::chrono::milliseconds(wait_ms));
-  write_all(fd, "7 Lee 21 170.5 60");
-}
+constexpr std::uint64_t calls_a_wait_may_make = 200;
 
 void expect_waits_without_spinning(const std::vector<WaitCase>& cases) {
   // What a run costs when nothing keeps it waiting (an emulator's start-up, say).
-  const double unhindered = run_program({.input = "7 Lee 21 170.5 60"}).cpu_seconds;
+  const ChildResult unhindered = run_program({.input = "7 Lee 21 170.5 60"});
   for (const WaitCase& c : cases) {
     SCOPED_TRACE(c.what);
     if (c.setup.no_descriptors && !launcher.empty()) {
@@ -259,17 +258,29 @@ void expect_waits_without_spinning(const std::vector<WaitCase>& cases) {
     EXPECT_EQ(result.out, text(lee_output));
     EXPECT_EQ(result.err, "");
     EXPECT_EQ(result.exit_status, 0);
-    // A wait that spins costs about as much as the wait itself.
-    EXPECT_LT(result.cpu_seconds, unhindered + 0.25 * wait_ms / 1000)
-        << "waited " << wait_ms << " ms";
+    if (c.setup.input_delay_ms > 0) {
+      // The prompt was on its way before the program waited for the answer.
+      EXPECT_EQ(result.out_before_input, text("Input No. :"));
+    }
+    if (result.read_write_calls && unhindered.read_write_calls) {
+      EXPECT_LT(*result.read_write_calls, *unhindered.read_write_calls + calls_a_wait_may_make)
+          << "waited " << wait_ms << " ms";
+    } else {
+      std::printf("this system counts no read and write calls: only the output is checked\n");
+    }
   }
 }
 
 TEST(Program, WaitsForAnswersOnANonBlockingInput) {
+  const std::string answers = "7 Lee 21 170.5 60";
   expect_waits_without_spinning({
-      {"a non-blocking input", {.feed = write_answers_late, .stdin_nonblocking = true}},
+      {"a non-blocking input",
+       {.input = answers, .input_delay_ms = wait_ms, .stdin_nonblocking = true}},
       {"and no descriptors",
-       {.feed = write_answers_late, .stdin_nonblocking = true, .no_descriptors = true}},
+       {.input = answers,
+        .input_delay_ms = wait_ms,
+        .stdin_nonblocking = true,
+        .no_descriptors = true}},
   });
 }
 
