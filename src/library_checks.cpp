@@ -10,13 +10,18 @@
 
 #include "platform.hpp"
 
-namespace {
+// libstdc++ calls std::__glibcxx_assert_fail, declared in its <bits/c++config.h>, for a failed
+// _GLIBCXX_ASSERTIONS check; a definition in the program is taken before the library's.
+// (libc++ ends the program through its own small handler.)
+#if defined(__GLIBCXX__)
 
-[[noreturn]] void fail(const char* file, int line, const char* condition) noexcept {
+namespace std {
+void __glibcxx_assert_fail(const char* file, int line, const char* /*function*/,
+                           const char* condition) noexcept {
   char message[512];
-  const int length = std::snprintf(message, sizeof message,
-                                   "personal_record: internal error: %s:%d: %s\n", file, line,
-                                   condition);
+  const int length =
+      std::snprintf(message, sizeof message, "personal_record: internal error: %s:%d: %s\n", file,
+                    line, condition);
   if (length > 0) {
     const auto size = static_cast<std::size_t>(length) < sizeof message
                           ? static_cast<std::size_t>(length)
@@ -24,17 +29,6 @@ namespace {
     platform::write_all(platform::standard_error, message, size);
   }
   std::abort();
-}
-
-}  // namespace
-
-#if defined(__GLIBCXX__)
-// libstdc++ calls this, declared in its <bits/c++config.h>, for a failed _GLIBCXX_ASSERTIONS
-// check; a definition in the program is taken before the library's.
-namespace std {
-void __glibcxx_assert_fail(const char* file, int line, const char* /*function*/,
-                           const char* condition) noexcept {
-  fail(file, line, condition);
 }
 }  // namespace std
 #endif

@@ -17,8 +17,8 @@
 #include <iterator>
 #include <mutex>
 #include <stdexcept>
-#include <thread>
 #include <string>
+#include <thread>
 #include <utility>
 
 namespace {
@@ -73,7 +73,8 @@ std::optional<std::uint64_t> read_write_calls(pid_t pid) {
   char line[128];
   while (std::fgets(line, sizeof line, io) != nullptr) {
     unsigned long long count = 0;
-    if (std::sscanf(line, "syscr: %llu", &count) == 1 || std::sscanf(line, "syscw: %llu", &count) == 1) {
+    if (std::sscanf(line, "syscr: %llu", &count) == 1 ||
+        std::sscanf(line, "syscw: %llu", &count) == 1) {
       total += count;
       ++found;
     }

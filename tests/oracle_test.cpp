@@ -3,7 +3,7 @@
 //
 // Every string of up to `length` bytes over an alphabet holding one byte of every class that
 // the reader or the C library tells apart is read once by each of the reader's conversions
-// and once by fscanf with the same conversion ("%d", "%29s", "%f") and "%n", from a stream
+// and once by fscanf with the same conversion ("%d", "%29s", "%f"), from a stream
 // over the same bytes. Each enumerated string is also read with long runs (blanks, digits,
 // fraction digits, name bytes) before and after it, across the reader's vector scan and its
 // buffer refills. Where the C standard defines the result, the reader must store what C
@@ -23,13 +23,14 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <iterator>
 #include <functional>
+#include <iterator>
 #include <map>
 #include <optional>
 #include <random>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <vector>
 
 #include "input.hpp"
@@ -45,8 +46,8 @@ using namespace std::string_literals;
 // hexadecimal x and X, i and n (C's inf and nan), NUL, Ctrl-Z, the UTF-8 lead bytes at the
 // ends of each range, a continuation byte, and a byte that begins no character.
 constexpr std::array<unsigned char, 28> alphabet = {
-    '0',  '7',  '+',  '-',  '.',  'e',  'E',  ' ',  '\t', '\n', '\v', '\f', '\r', 'a',
-    'x',  'X',  'i',  'n',  0x00, 0x1A, 0xC2, 0xDF, 0xE0, 0xEF, 0xF0, 0xF4, 0x80, 0xFF};
+    '0', '7', '+', '-', '.',  'e',  'E',  ' ',  '\t', '\n', '\v', '\f', '\r', 'a',
+    'x', 'X', 'i', 'n', 0x00, 0x1A, 0xC2, 0xDF, 0xE0, 0xEF, 0xF0, 0xF4, 0x80, 0xFF};
 
 std::size_t length_bound() {
   const char* text = std::getenv("PERSONAL_RECORD_ORACLE_LENGTH");
@@ -73,24 +74,28 @@ std::string hex(std::string_view bytes) {
 }
 
 std::string describe(const Outcome& outcome) {
-  return outcome.stored ? "stored [" + hex(outcome.value) + "], took " +
-                              std::to_string(outcome.taken)
-                        : "stored nothing, took " + std::to_string(outcome.taken);
+  return outcome.stored
+             ? "stored [" + hex(outcome.value) + "], took " + std::to_string(outcome.taken)
+             : "stored nothing, took " + std::to_string(outcome.taken);
 }
 
 std::string bits_of(float value) { return std::to_string(std::bit_cast<std::uint32_t>(value)); }
 
 // ---- The oracle: the C library's fscanf on a stream over the input's bytes.
 
+// "%d" for an int, "%f" for a float.
 template <typename Value>
-Outcome c_reads(std::string_view input, const char* conversion) {
+Outcome c_reads(std::string_view input) {
   std::FILE* stream = open_bytes(input);
   EXPECT_NE(stream, nullptr);
   if (stream == nullptr) return {};
   Value value{};
-  int count = -1;
-  const std::string format = std::string(conversion) + "%n";
-  const bool stored = std::fscanf(stream, format.c_str(), &value, &count) == 1;
+  bool stored = false;
+  if constexpr (std::is_same_v<Value, float>) {
+    stored = std::fscanf(stream, "%f", &value) == 1;
+  } else {
+    stored = std::fscanf(stream, "%d", &value) == 1;
+  }
   Outcome outcome{stored, {}, static_cast<std::uint64_t>(std::ftell(stream))};
   std::fclose(stream);
   if (stored) {
@@ -182,20 +187,20 @@ struct Rule {
 };
 
 // "%d": a number beyond the 32-bit range is clamped to its nearest end, every digit taken.
-const Rule clamped = {"beyond the 32-bit range, clamped", [](std::string_view input) {
-                        std::size_t at = blanks_of(input);
-                        const bool negative = at < input.size() && input[at] == '-';
-                        if (at < input.size() && (input[at] == '-' || input[at] == '+')) ++at;
-                        const std::size_t end = digits_from(input, at);
-                        std::string digits{input.substr(at, end - at)};
-                        digits.erase(0, std::min(digits.find_first_not_of('0'), digits.size()));
-                        const std::string limit = negative ? "2147483648" : "2147483647";
-                        const bool beyond = digits.size() > limit.size() ||
-                                            (digits.size() == limit.size() && digits > limit);
-                        if (!beyond) return std::optional<Outcome>{};
-                        return std::optional<Outcome>{
-                            Outcome{true, negative ? "-2147483648" : "2147483647", end}};
-                      }};
+const Rule clamped = {
+    "beyond the 32-bit range, clamped", [](std::string_view input) {
+      std::size_t at = blanks_of(input);
+      const bool negative = at < input.size() && input[at] == '-';
+      if (at < input.size() && (input[at] == '-' || input[at] == '+')) ++at;
+      const std::size_t end = digits_from(input, at);
+      std::string digits{input.substr(at, end - at)};
+      digits.erase(0, std::min(digits.find_first_not_of('0'), digits.size()));
+      const std::string limit = negative ? "2147483648" : "2147483647";
+      const bool beyond =
+          digits.size() > limit.size() || (digits.size() == limit.size() && digits > limit);
+      if (!beyond) return std::optional<Outcome>{};
+      return std::optional<Outcome>{Outcome{true, negative ? "-2147483648" : "2147483647", end}};
+    }};
 
 // The mantissa of a decimal real at `at`: its end, or nothing when it has no digit.
 std::optional<std::size_t> mantissa_end(std::string_view input, std::size_t at) {
@@ -213,45 +218,42 @@ std::optional<std::size_t> mantissa_end(std::string_view input, std::size_t at) 
 }
 
 // "%f": hexadecimal is not read: "0x1p3" gives the 0 and leaves "x1p3".
-const Rule no_hexadecimal = {"hexadecimal, read as its 0", [](std::string_view input) {
-                               const std::size_t at = blanks_of(input);
-                               const auto end = mantissa_end(input, at);
-                               if (!end || *end >= input.size() ||
-                                   (input[*end] != 'x' && input[*end] != 'X'))
-                                 return std::optional<Outcome>{};
-                               const Outcome c = c_reads<float>(input.substr(0, *end), "%f");
-                               return std::optional<Outcome>{Outcome{true, c.value, *end}};
-                             }};
+const Rule no_hexadecimal = {
+    "hexadecimal, read as its 0", [](std::string_view input) {
+      const std::size_t at = blanks_of(input);
+      const auto end = mantissa_end(input, at);
+      if (!end || *end >= input.size() || (input[*end] != 'x' && input[*end] != 'X'))
+        return std::optional<Outcome>{};
+      const Outcome c = c_reads<float>(input.substr(0, *end));
+      return std::optional<Outcome>{Outcome{true, c.value, *end}};
+    }};
 
 // "%f": inf and nan are no numbers: nothing is stored, and only a sign before them is taken.
-const Rule no_inf_or_nan = {"inf and nan, not numbers", [](std::string_view input) {
-                              std::size_t at = blanks_of(input);
-                              if (at < input.size() && (input[at] == '-' || input[at] == '+')) {
-                                ++at;
-                              }
-                              if (at >= input.size() || std::string_view{"iInN"}.find(
-                                                            input[at]) == std::string_view::npos)
-                                return std::optional<Outcome>{};
-                              return std::optional<Outcome>{Outcome{false, {}, at}};
-                            }};
+const Rule no_inf_or_nan = {
+    "inf and nan, not numbers", [](std::string_view input) {
+      std::size_t at = blanks_of(input);
+      if (at < input.size() && (input[at] == '-' || input[at] == '+')) {
+        ++at;
+      }
+      if (at >= input.size() || std::string_view{"iInN"}.find(input[at]) == std::string_view::npos)
+        return std::optional<Outcome>{};
+      return std::optional<Outcome>{Outcome{false, {}, at}};
+    }};
 
 // "%f": an exponent letter (and sign) with no digit after it is taken and ignored: "1e+x"
 // gives 1 and leaves "x".
-const Rule bare_exponent = {"an exponent without digits, taken and ignored",
-                            [](std::string_view input) {
-                              const std::size_t at = blanks_of(input);
-                              const auto end = mantissa_end(input, at);
-                              if (!end || *end >= input.size() ||
-                                  (input[*end] != 'e' && input[*end] != 'E'))
-                                return std::optional<Outcome>{};
-                              std::size_t after = *end + 1;
-                              if (after < input.size() && (input[after] == '-' || input[after] == '+'))
-                                ++after;
-                              if (after < input.size() && is_digit(input[after]))
-                                return std::optional<Outcome>{};
-                              const Outcome c = c_reads<float>(input.substr(0, *end), "%f");
-                              return std::optional<Outcome>{Outcome{true, c.value, after}};
-                            }};
+const Rule bare_exponent = {
+    "an exponent without digits, taken and ignored", [](std::string_view input) {
+      const std::size_t at = blanks_of(input);
+      const auto end = mantissa_end(input, at);
+      if (!end || *end >= input.size() || (input[*end] != 'e' && input[*end] != 'E'))
+        return std::optional<Outcome>{};
+      std::size_t after = *end + 1;
+      if (after < input.size() && (input[after] == '-' || input[after] == '+')) ++after;
+      if (after < input.size() && is_digit(input[after])) return std::optional<Outcome>{};
+      const Outcome c = c_reads<float>(input.substr(0, *end));
+      return std::optional<Outcome>{Outcome{true, c.value, after}};
+    }};
 
 // "%s": a word longer than 29 bytes keeps its first 29, less the bytes of a character that
 // the cut splits: a lead byte C2 to F4 whose continuation bytes go on past byte 29. The rest
@@ -341,10 +343,15 @@ Tally check_all(Conversion conversion, CRead c_read, const std::vector<Rule>& ru
   const std::size_t length = length_bound();
   // Buffer sizes taken in turn: reads split at every place, and whole.
   constexpr std::array<std::size_t, 4> buffer_sizes = {1, 2, 3, 64 * 1024};
-  const std::vector<std::string> runs = {
-      std::string(70, ' '),  std::string(70, '0'),       std::string(70, '7'),
-      "1." + std::string(130, '7'), "0." + std::string(50, '0') + "1", std::string(26, 'a'),
-      std::string(27, 'a'),  std::string(28, 'a'),       std::string(29, 'a')};
+  const std::vector<std::string> runs = {std::string(70, ' '),
+                                         std::string(70, '0'),
+                                         std::string(70, '7'),
+                                         "1." + std::string(130, '7'),
+                                         "0." + std::string(50, '0') + "1",
+                                         std::string(26, 'a'),
+                                         std::string(27, 'a'),
+                                         std::string(28, 'a'),
+                                         std::string(29, 'a')};
   std::string input;
   std::vector<std::size_t> digits;
   for (std::size_t size = 0; size <= length; ++size) {
@@ -359,10 +366,10 @@ Tally check_all(Conversion conversion, CRead c_read, const std::vector<Rule>& ru
             tally);
       if (size < length) {
         for (const std::string& run : runs) {
-          check(conversion, run + input, buffer_sizes[tally.inputs % buffer_sizes.size()],
-                c_read, rules, tally);
-          check(conversion, input + run, buffer_sizes[tally.inputs % buffer_sizes.size()],
-                c_read, rules, tally);
+          check(conversion, run + input, buffer_sizes[tally.inputs % buffer_sizes.size()], c_read,
+                rules, tally);
+          check(conversion, input + run, buffer_sizes[tally.inputs % buffer_sizes.size()], c_read,
+                rules, tally);
         }
       }
       // The next string, as a number in base alphabet.size().
@@ -385,7 +392,7 @@ void print(const char* conversion, const Tally& tally) {
 }
 
 TEST(Oracle, ReadIntTakesAndStoresWhatScanfDoes) {
-  const auto c_read = [](std::string_view input) { return c_reads<int>(input, "%d"); };
+  const auto c_read = [](std::string_view input) { return c_reads<int>(input); };
   const Tally tally = check_all(Conversion::integer, c_read, {ctrl_z_ends(c_read), clamped});
   print("%d", tally);
 }
@@ -397,7 +404,7 @@ TEST(Oracle, ReadWordTakesAndStoresWhatScanfDoes) {
 }
 
 TEST(Oracle, ReadRealTakesAndStoresWhatScanfDoes) {
-  const auto c_read = [](std::string_view input) { return c_reads<float>(input, "%f"); };
+  const auto c_read = [](std::string_view input) { return c_reads<float>(input); };
   const Tally tally =
       check_all(Conversion::real, c_read,
                 {ctrl_z_ends(c_read), no_hexadecimal, no_inf_or_nan, bare_exponent});
@@ -416,7 +423,8 @@ std::string times(const std::string& digits, unsigned factor) {
     product[i] = static_cast<char>('0' + value % 10);
     carry = value / 10;
   }
-  for (; carry > 0; carry /= 10) product.insert(product.begin(), static_cast<char>('0' + carry % 10));
+  for (; carry > 0; carry /= 10)
+    product.insert(product.begin(), static_cast<char>('0' + carry % 10));
   return product;
 }
 
@@ -448,7 +456,7 @@ TEST(Oracle, ReadRealRoundsTheHardestDecimalsAsScanfDoes) {
   // Halfway between it and the next one up lies (2m + 1) * 2^(e - 1).
   const std::uint32_t seed = 20261215;
   std::mt19937 random{seed};
-  const auto c_read = [](std::string_view input) { return c_reads<float>(input, "%f"); };
+  const auto c_read = [](std::string_view input) { return c_reads<float>(input); };
   const std::vector<Rule> rules = {ctrl_z_ends(c_read)};
   Tally tally;
   std::size_t longest = 0;
@@ -456,7 +464,8 @@ TEST(Oracle, ReadRealRoundsTheHardestDecimalsAsScanfDoes) {
     const std::uint32_t lowest = exponent == -149 ? 1 : 1U << 23;
     std::vector<std::uint32_t> mantissas = {lowest, (1U << 24) - 1};
     for (int i = 0; i < 4; ++i) {
-      mantissas.push_back(std::uniform_int_distribution<std::uint32_t>{lowest, (1U << 24) - 1}(random));
+      mantissas.push_back(
+          std::uniform_int_distribution<std::uint32_t>{lowest, (1U << 24) - 1}(random));
     }
     for (const std::uint32_t mantissa : mantissas) {
       std::string digits = std::to_string(2 * std::uint64_t{mantissa} + 1);
@@ -478,10 +487,11 @@ TEST(Oracle, ReadRealRoundsTheHardestDecimalsAsScanfDoes) {
       }
     }
   }
-  std::printf("midpoints between floats and their neighbours (seed %u): %llu inputs of up to %zu "
-              "significant digits; %llu read as C reads them\n",
-              seed, static_cast<unsigned long long>(tally.inputs), longest,
-              static_cast<unsigned long long>(tally.agreed));
+  std::printf(
+      "midpoints between floats and their neighbours (seed %u): %llu inputs of up to %zu "
+      "significant digits; %llu read as C reads them\n",
+      seed, static_cast<unsigned long long>(tally.inputs), longest,
+      static_cast<unsigned long long>(tally.agreed));
   EXPECT_EQ(tally.agreed, tally.inputs);
 }
 

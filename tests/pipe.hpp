@@ -33,8 +33,8 @@ class Pipe {
     if (opened) _close(ends_[1]);
 #else
     const bool opened = ::pipe(ends_) == 0;
-    const bool written =
-        opened && ::write(ends_[1], bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size());
+    const bool written = opened && ::write(ends_[1], bytes.data(), bytes.size()) ==
+                                       static_cast<ssize_t>(bytes.size());
     if (opened) ::close(ends_[1]);
 #endif
     if (!written) std::abort();

@@ -11,8 +11,8 @@
 #include <unistd.h>
 
 #include <chrono>
-#include <cstdint>
 #include <csignal>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -131,6 +131,8 @@ TEST(Program, WritesThePromptsAndTheReportForPipedAnswers) {
       {"a lone sign for the height", "7\nLee\n21\n-\n5\n",
        output_for({"7", "Lee", "21", "0.000000", "5.000000"})},
       {"input that ends early", "7\nLee\n", output_for({"7", "Lee", "0", "0.000000", "0.000000"})},
+      {"a Ctrl-Z as the last byte", "7 Lee\x1a",
+       output_for({"7", windows_line_ends ? "Lee" : "Lee\x1a", "0", "0.000000", "0.000000"})},
       {"a UTF-8 name", "7\nJos\xc3\xa9\n21\n170.5\n60\n",
        output_for({"7", "Jos\xc3\xa9", "21", "170.500000", "60.000000"})},
   };
@@ -192,6 +194,15 @@ TEST(Program, RunsSharingOneFileEachGetTheirOwnRecord) {
        "7 Lee 21 170.5 60" + std::string(std::size_t{150} * 1024, ' ') + "8 Ann 22 160 50",
        {lee, ann, empty}},
       {"a Ctrl-Z byte between records", "7 Lee 21 170.5 60\n\x1a\n8 Ann 22 160 50\n", after_ctrl_z},
+      {"a Ctrl-Z as the last byte",
+       "7 Lee 21 170.5 60\x1a",
+       {lee, windows_line_ends ? empty : Record{"0", "\x1a", "0", "0.000000", "0.000000"}}},
+      // Counted in bytes as they stand in the file: a CR before the LF is not lost.
+      {"DOS line ends, an answer ended right before the CR",
+       "1 A 2 3 4x\r\n5 B 6 7 8\r\n",
+       {{"1", "A", "2", "3.000000", "4.000000"},
+        {"0", "x", "5", "0.000000", "0.000000"},
+        {"0", "B", "6", "7.000000", "8.000000"}}},
       // The byte that ends the last answer is left for the next run.
       {"an answer ended by a non-blank",
        "1 A 2 3 2x6 Lu 5 6 7",
@@ -211,6 +222,52 @@ TEST(Program, RunsSharingOneFileEachGetTheirOwnRecord) {
     }
     ::close(fd);
   }
+}
+
+// Where a run leaves a shared file: just past its last answer, or, on Windows, at the Ctrl-Z
+// that ended its input.
+TEST(Program, LeavesASharedFileWhereItsInputEnded) {
+  struct OffsetCase {
+    const char* what;
+    std::string contents;
+    off_t offset;
+  };
+  const std::vector<OffsetCase> cases = {
+      {"more records after", "7 Lee 21 170.5 60 8 Ann", 17},
+      {"a Ctrl-Z right after the last answer", "7 Lee 21 170.5 60\x1a", 17},
+      {"a Ctrl-Z after the name", "7 Lee\x1a 21 170.5 60", windows_line_ends ? 5 : 18},
+  };
+  for (const OffsetCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    const int fd = shared_file(c.contents);
+    ASSERT_GE(fd, 0);
+    EXPECT_EQ(run_program({.stdin_fd = fd}).exit_status, 0);
+    EXPECT_EQ(::lseek(fd, 0, SEEK_CUR), c.offset);
+    ::close(fd);
+  }
+}
+
+// Input that comes through a pipe after a Ctrl-Z, in a later read, is never read on Windows.
+TEST(Program, ReadsNothingThatFollowsACtrlZInAPipe) {
+  const ChildResult result = run_program({.feed = [](int fd) {
+    write_all(fd, "7 Lee\x1a");
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    write_all(fd, " 21 170.5 60");
+  }});
+  const Record expected = windows_line_ends
+                              ? Record{"7", "Lee", "0", "0.000000", "0.000000"}
+                              : Record{"7", "Lee\x1a", "21", "170.500000", "60.000000"};
+  EXPECT_EQ(result.out, text(output_for(expected)));
+  EXPECT_EQ(result.exit_status, 0);
+}
+
+// A write error that is not a broken pipe keeps its own reason, on every system.
+TEST(Program, SaysWhyItCouldNotWrite) {
+  if (::access("/dev/full", W_OK) != 0) GTEST_SKIP() << "no /dev/full here";
+  const ChildResult result =
+      run_program({.input = "7 Lee 21 170.5 60", .stdout_path = "/dev/full"});
+  EXPECT_EQ(result.err, text("personal_record: write error: No space left on device\n"));
+  EXPECT_EQ(result.exit_status, 1);
 }
 
 // A run killed by its last write (its reader has gone) has handed its unused input back
