@@ -33,6 +33,7 @@
 #include <type_traits>
 #include <vector>
 
+#include "hardest_decimals.hpp"
 #include "input.hpp"
 #include "personal_record.hpp"
 #include "pipe.hpp"
@@ -411,85 +412,23 @@ TEST(Oracle, ReadRealTakesAndStoresWhatScanfDoes) {
   print("%f", tally);
 }
 
-// ---- The hardest decimals to round: halfway between two adjacent floats, and a unit away
-// from that in the last digit, written out in full.
-
-// The decimal digits of a whole number, most significant first.
-std::string times(const std::string& digits, unsigned factor) {
-  std::string product(digits.size(), '0');
-  unsigned carry = 0;
-  for (std::size_t i = digits.size(); i-- > 0;) {
-    const unsigned value = static_cast<unsigned>(digits[i] - '0') * factor + carry;
-    product[i] = static_cast<char>('0' + value % 10);
-    carry = value / 10;
-  }
-  for (; carry > 0; carry /= 10)
-    product.insert(product.begin(), static_cast<char>('0' + carry % 10));
-  return product;
-}
-
-// `digits` plus `step` (1 or -1) in its last digit.
-std::string nudged(std::string digits, int step) {
-  for (std::size_t i = digits.size(); i-- > 0;) {
-    const int value = digits[i] - '0' + step;
-    if (value >= 0 && value <= 9) {
-      digits[i] = static_cast<char>('0' + value);
-      break;
-    }
-    digits[i] = step > 0 ? '0' : '9';
-    if (i == 0 && step > 0) digits.insert(digits.begin(), '1');
-  }
-  digits.erase(0, std::min(digits.find_first_not_of('0'), digits.size() - 1));
-  return digits;
-}
-
-// `digits` * 10^-scale as decimal text.
-std::string with_point(std::string digits, std::size_t scale) {
-  if (scale == 0) return digits;
-  if (digits.size() <= scale) digits.insert(0, scale - digits.size() + 1, '0');
-  digits.insert(digits.size() - scale, 1, '.');
-  return digits;
-}
+// ---- The hardest decimals to round, with a seed that makes them again.
 
 TEST(Oracle, ReadRealRoundsTheHardestDecimalsAsScanfDoes) {
-  // Every float is m * 2^e, m < 2^24, e from -149 (the subnormals) to 104 (the largest).
-  // Halfway between it and the next one up lies (2m + 1) * 2^(e - 1).
   const std::uint32_t seed = 20261215;
   std::mt19937 random{seed};
   const auto c_read = [](std::string_view input) { return c_reads<float>(input); };
   const std::vector<Rule> rules = {ctrl_z_ends(c_read)};
   Tally tally;
   std::size_t longest = 0;
-  for (int exponent = -149; exponent <= 104; ++exponent) {
-    const std::uint32_t lowest = exponent == -149 ? 1 : 1U << 23;
-    std::vector<std::uint32_t> mantissas = {lowest, (1U << 24) - 1};
-    for (int i = 0; i < 4; ++i) {
-      mantissas.push_back(
-          std::uniform_int_distribution<std::uint32_t>{lowest, (1U << 24) - 1}(random));
-    }
-    for (const std::uint32_t mantissa : mantissas) {
-      std::string digits = std::to_string(2 * std::uint64_t{mantissa} + 1);
-      std::size_t scale = 0;
-      if (exponent - 1 >= 0) {
-        for (int i = 0; i < exponent - 1; ++i) digits = times(digits, 2);
-      } else {
-        scale = static_cast<std::size_t>(1 - exponent);
-        for (std::size_t i = 0; i < scale; ++i) digits = times(digits, 5);
-      }
-      longest = std::max(longest, digits.size());
-      for (const std::string& variant : {digits, nudged(digits, -1), nudged(digits, 1)}) {
-        const std::string text = with_point(variant, scale);
-        for (const char* sign : {"", "-"}) {
-          check(Conversion::real, sign + text + "\n",
-                tally.inputs % 2 == 0 ? std::size_t{7} : std::size_t{64 * 1024}, c_read, rules,
-                tally);
-        }
-      }
-    }
+  for (const std::string& text : hardest_decimals(random)) {
+    longest = std::max(longest, text.size());
+    check(Conversion::real, text + "\n",
+          tally.inputs % 2 == 0 ? std::size_t{7} : std::size_t{64 * 1024}, c_read, rules, tally);
   }
   std::printf(
       "midpoints between floats and their neighbours (seed %u): %llu inputs of up to %zu "
-      "significant digits; %llu read as C reads them\n",
+      "characters; %llu read as C reads them\n",
       seed, static_cast<unsigned long long>(tally.inputs), longest,
       static_cast<unsigned long long>(tally.agreed));
   EXPECT_EQ(tally.agreed, tally.inputs);
