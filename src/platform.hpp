@@ -25,8 +25,8 @@ void start();
 // takes, even when the descriptor is non-blocking. Returns how many bytes were read, 0 at the
 // end of input, or -1 with the reason in `error`. Where text streams end at a marker byte
 // (Ctrl-Z on Windows), the input ends there: the marker and what follows are not returned,
-// and a file is left at the marker.
-std::ptrdiff_t read(int fd, char* buffer, std::size_t size, int& error);
+// `ended` is set when bytes before the marker are, and a file is left at the marker.
+std::ptrdiff_t read(int fd, char* buffer, std::size_t size, int& error, bool& ended);
 
 // Whether a read of `fd` would wait for input. True when that cannot be known, so that a
 // prompt is never left unshown.

@@ -45,7 +45,7 @@ namespace platform {
 
 void start() {}
 
-std::ptrdiff_t read(int fd, char* buffer, std::size_t size, int& error) {
+std::ptrdiff_t read(int fd, char* buffer, std::size_t size, int& error, bool& /*ended*/) {
   int waits = 0;
   for (;;) {
     const ssize_t count = ::read(fd, buffer, size);

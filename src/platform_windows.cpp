@@ -9,7 +9,6 @@
 #include <climits>
 #include <cstdint>
 #include <cstring>
-#include <optional>
 
 #include "platform.hpp"
 
@@ -25,10 +24,6 @@ bool is_console(HANDLE handle) {
 // A text stream ends at a Ctrl-Z byte, as the C runtime's text mode has it: typed at a
 // console (Ctrl-Z, then Enter), or written by old Windows and DOS tools at the end of a file.
 constexpr char end_of_text = '\x1a';
-
-// The descriptor whose input ended at a Ctrl-Z that could not be left in place (a pipe, a
-// console), if any: every later read of it is at the end.
-std::optional<int> ended_at_marker;
 
 // A console read asks for no more than this: larger reads can fail where the console's
 // shared memory is small. Files and pipes take the caller's whole buffer.
@@ -73,8 +68,7 @@ void start() {
   _setmode(standard_error, _O_BINARY);
 }
 
-std::ptrdiff_t read(int fd, char* buffer, std::size_t size, int& error) {
-  if (ended_at_marker == fd) return 0;
+std::ptrdiff_t read(int fd, char* buffer, std::size_t size, int& error, bool& ended) {
   const HANDLE handle = handle_of(fd);
   if (is_console(handle)) size = std::min(size, console_read_limit);
   const int count = _read(fd, buffer, static_cast<unsigned>(std::min<std::size_t>(size, INT_MAX)));
@@ -87,10 +81,10 @@ std::ptrdiff_t read(int fd, char* buffer, std::size_t size, int& error) {
   if (marker == nullptr) return count;
   const int kept = static_cast<int>(marker - buffer);
   // A file is left at the marker, so that the next reader of it finds its end there too.
-  if (GetFileType(handle) != FILE_TYPE_DISK ||
-      _lseeki64(fd, static_cast<std::int64_t>(kept) - count, SEEK_CUR) < 0) {
-    ended_at_marker = fd;
+  if (GetFileType(handle) == FILE_TYPE_DISK) {
+    _lseeki64(fd, static_cast<std::int64_t>(kept) - count, SEEK_CUR);
   }
+  ended = true;
   return kept;
 }
 

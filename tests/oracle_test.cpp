@@ -35,6 +35,7 @@
 
 #include "hardest_decimals.hpp"
 #include "input.hpp"
+#include "name_cut.hpp"
 #include "personal_record.hpp"
 #include "pipe.hpp"
 
@@ -256,49 +257,32 @@ const Rule bare_exponent = {
       return std::optional<Outcome>{Outcome{true, c.value, after}};
     }};
 
-// "%s": a word longer than 29 bytes keeps its first 29, less the bytes of a character that
-// the cut splits: a lead byte C2 to F4 whose continuation bytes go on past byte 29. The rest
-// of the word is taken and dropped.
-bool is_continuation(unsigned char byte) { return byte >= 0x80 && byte <= 0xBF; }
-
-std::size_t utf8_length(unsigned char lead) {
-  if (lead >= 0xC2 && lead <= 0xDF) return 2;
-  if (lead >= 0xE0 && lead <= 0xEF) return 3;
-  if (lead >= 0xF0 && lead <= 0xF4) return 4;
-  return 1;
-}
-
+// "%s": a word longer than 29 bytes is cut between characters (name_cut.hpp); the rest of the
+// word is taken and dropped.
 const Rule long_word = {
     "a word beyond 29 bytes, cut between characters", [](std::string_view input) {
       const std::size_t at = blanks_of(input);
       std::size_t end = at;
       while (end < input.size() && !is_space(input[end])) ++end;
       const std::string_view word = input.substr(at, end - at);
-      constexpr std::size_t room = name_capacity - 1;
-      if (word.size() <= room) return std::optional<Outcome>{};
-      const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(word[i]); };
-      std::size_t kept = room;
-      if (is_continuation(byte(room))) {
-        // The byte that begins the character holding byte 29: back over continuation bytes,
-        // as far as a character goes.
-        std::size_t lead = room - 1;
-        while (lead > room - 3 && is_continuation(byte(lead))) --lead;
-        if (!is_continuation(byte(lead)) && lead + utf8_length(byte(lead)) > room) kept = lead;
-      }
-      return std::optional<Outcome>{Outcome{true, std::string{word.substr(0, kept)}, end}};
+      if (word.size() < name_capacity) return std::optional<Outcome>{};
+      return std::optional<Outcome>{Outcome{true, std::string{name_cut::kept(word)}, end}};
     }};
 
-// Windows text streams end at a Ctrl-Z byte, wherever it stands: what C reads from the input
-// up to it.
-template <typename Read>
-Rule ctrl_z_ends(Read c_read) {
-  return {"Ctrl-Z ends the input (Windows)", [c_read](std::string_view input) {
-            if (!windows_text_streams) return std::optional<Outcome>{};
-            const std::size_t marker = input.find('\x1a');
-            if (marker == std::string_view::npos) return std::optional<Outcome>{};
-            return std::optional<Outcome>{c_read(input.substr(0, marker))};
-          }};
-}
+// "%d" and "%f": a sign or point that no digit follows is taken and gives nothing. (C
+// libraries differ on how much of such a start they take: glibc and musl as the program,
+// MinGW-w64 an exponent letter after the point too.)
+const Rule lone_sign_or_point = {"a sign or point without digits, taken",
+                                 [](std::string_view input) {
+                                   std::size_t at = blanks_of(input);
+                                   const std::size_t start = at;
+                                   if (at < input.size() && (input[at] == '-' || input[at] == '+'))
+                                     ++at;
+                                   if (at < input.size() && input[at] == '.') ++at;
+                                   if (at == start || (at < input.size() && is_digit(input[at])))
+                                     return std::optional<Outcome>{};
+                                   return std::optional<Outcome>{Outcome{false, {}, at}};
+                                 }};
 
 // ---- The check.
 
@@ -315,13 +299,20 @@ void check(Conversion conversion, std::string_view input, std::size_t buffer_siz
            const std::vector<Rule>& rules, Tally& tally) {
   ++tally.inputs;
   const Outcome ours = reader_reads(conversion, input, buffer_size);
-  const Outcome theirs = c_read(input);
+  // Windows text streams end at a Ctrl-Z byte, wherever it stands: C is given the input up to
+  // it, and the reader must read that.
+  std::string_view seen = input;
+  if (windows_text_streams && seen.find('\x1a') != std::string_view::npos) {
+    seen = seen.substr(0, seen.find('\x1a'));
+    ++tally.by_rule["ended at a Ctrl-Z (Windows)"];
+  }
+  const Outcome theirs = c_read(seen);
   if (ours == theirs) {
     ++tally.agreed;
     return;
   }
   for (const Rule& rule : rules) {
-    if (const auto expected = rule.expected(input)) {
+    if (const auto expected = rule.expected(seen)) {
       if (*expected == ours) {
         ++tally.by_rule[rule.name];
         return;
@@ -394,21 +385,20 @@ void print(const char* conversion, const Tally& tally) {
 
 TEST(Oracle, ReadIntTakesAndStoresWhatScanfDoes) {
   const auto c_read = [](std::string_view input) { return c_reads<int>(input); };
-  const Tally tally = check_all(Conversion::integer, c_read, {ctrl_z_ends(c_read), clamped});
+  const Tally tally = check_all(Conversion::integer, c_read, {clamped, lone_sign_or_point});
   print("%d", tally);
 }
 
 TEST(Oracle, ReadWordTakesAndStoresWhatScanfDoes) {
   const auto c_read = [](std::string_view input) { return c_reads_word(input); };
-  const Tally tally = check_all(Conversion::word, c_read, {ctrl_z_ends(c_read), long_word});
+  const Tally tally = check_all(Conversion::word, c_read, {long_word});
   print("%s", tally);
 }
 
 TEST(Oracle, ReadRealTakesAndStoresWhatScanfDoes) {
   const auto c_read = [](std::string_view input) { return c_reads<float>(input); };
-  const Tally tally =
-      check_all(Conversion::real, c_read,
-                {ctrl_z_ends(c_read), no_hexadecimal, no_inf_or_nan, bare_exponent});
+  const Tally tally = check_all(Conversion::real, c_read,
+                                {no_hexadecimal, no_inf_or_nan, bare_exponent, lone_sign_or_point});
   print("%f", tally);
 }
 
@@ -418,7 +408,7 @@ TEST(Oracle, ReadRealRoundsTheHardestDecimalsAsScanfDoes) {
   const std::uint32_t seed = 20261215;
   std::mt19937 random{seed};
   const auto c_read = [](std::string_view input) { return c_reads<float>(input); };
-  const std::vector<Rule> rules = {ctrl_z_ends(c_read)};
+  const std::vector<Rule> rules = {};
   Tally tally;
   std::size_t longest = 0;
   for (const std::string& text : hardest_decimals(random)) {

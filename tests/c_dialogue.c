@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 /* The same dialogue and report as personal_record, written plainly with scanf and printf:
-   the yardstick for the program's start-up and whole-run time. Built only by the benchmark. */
+   the reference the tests compare the whole program with, byte for byte, on every system
+   (program_test), and the yardstick for its start-up and whole-run time (bench/run). */
 #include <stdio.h>
 
 int no;
