@@ -1,8 +1,9 @@
 # SPDX-License-Identifier: MIT
-# personal_record_check_static_link(<result> PIE|PLAIN <link option>...): whether linking with
-# the options (-static-pie; -static -pie; -static) makes a program that needs no program
-# interpreter, and, for PIE, one that is position-independent (ELF type DYN), so that its
-# addresses are randomized at each run. A link that succeeds proves little: a toolchain may
+# personal_record_check_static_link(<result> PIE|PLAIN|DYNAMIC_PIE <link option>...): whether
+# linking with the options (-static-pie; -static -pie; -static) makes a program that needs no
+# program interpreter, and, for PIE, one that is position-independent (ELF type DYN), so that
+# its addresses are randomized at each run; for DYNAMIC_PIE, whether the toolchain's own link
+# (no options) makes a position-independent program. A link that succeeds proves little: a toolchain may
 # take -static and still link dynamically (a musl specs file on top of glibc's gcc does), or
 # take -static-pie with a mere warning and make a program at a fixed address (Zig's clang
 # does). So a small program is built the way the program will be, and its headers are read.
@@ -12,7 +13,7 @@ function(personal_record_check_static_link result kind)
   endif()
   set(options ${ARGN})
   set(compile_options "")
-  if(kind STREQUAL "PIE")
+  if(kind MATCHES "PIE")
     set(compile_options ${CMAKE_CXX_COMPILE_OPTIONS_PIE})
   endif()
   string(MAKE_C_IDENTIFIER "${options}" name)
@@ -28,9 +29,9 @@ function(personal_record_check_static_link result kind)
     if(CMAKE_READELF)
       execute_process(COMMAND ${CMAKE_READELF} -hlW ${program} OUTPUT_VARIABLE headers
                       RESULT_VARIABLE status ERROR_QUIET)
-      if(NOT status EQUAL 0 OR headers MATCHES "INTERP")
+      if(NOT status EQUAL 0 OR (headers MATCHES "INTERP" AND NOT kind STREQUAL "DYNAMIC_PIE"))
         set(static FALSE)
-      elseif(kind STREQUAL "PIE" AND NOT headers MATCHES "Type: +DYN")
+      elseif(kind MATCHES "PIE" AND NOT headers MATCHES "Type: +DYN")
         set(static FALSE)
       endif()
     else()
@@ -38,7 +39,8 @@ function(personal_record_check_static_link result kind)
       # dynamic program names its interpreter.
       file(READ ${program} type OFFSET 16 LIMIT 1 HEX)
       file(STRINGS ${program} interpreter REGEX "^/.*/ld[-.]" LIMIT_COUNT 1)
-      if(interpreter OR (kind STREQUAL "PIE" AND NOT type STREQUAL "03"))
+      if((interpreter AND NOT kind STREQUAL "DYNAMIC_PIE")
+         OR (kind MATCHES "PIE" AND NOT type STREQUAL "03"))
         set(static FALSE)
       endif()
     endif()
@@ -46,6 +48,8 @@ function(personal_record_check_static_link result kind)
   set(what "a program with no interpreter")
   if(kind STREQUAL "PIE")
     set(what "a position-independent program with no interpreter")
+  elseif(kind STREQUAL "DYNAMIC_PIE")
+    set(what "a position-independent program")
   endif()
   if(static)
     message(STATUS "Linking with ${options} makes ${what} - yes")

@@ -4,8 +4,8 @@
 #   cmake -B build-zig-aarch64-macos -G Ninja -DCMAKE_TOOLCHAIN_FILE=cmake/zig.cmake \
 #         -DPERSONAL_RECORD_TARGET=aarch64-macos -DPERSONAL_RECORD_ZIG=/path/to/zig \
 #         -DPERSONAL_RECORD_GTEST_SOURCE=/usr/src/googletest
-# PERSONAL_RECORD_TARGET is a Zig target: aarch64-macos, x86_64-macos, x86_64-linux-musl or
-# aarch64-linux-musl (run under qemu-aarch64-static). PERSONAL_RECORD_ZIG is the zig binary
+# PERSONAL_RECORD_TARGET is a Zig target: aarch64-macos, x86_64-macos, x86_64-linux-musl,
+# aarch64-linux-musl (run under qemu-aarch64-static) or aarch64-windows-gnu. PERSONAL_RECORD_ZIG is the zig binary
 # (`.ci/ports` installs the pinned one); zig on PATH otherwise.
 set(target ${PERSONAL_RECORD_TARGET})
 if(NOT target)
@@ -27,6 +27,8 @@ if(target MATCHES "macos")
   set(CMAKE_SYSTEM_NAME Darwin)
   # Nothing here is installed with a changed library path; CMake only asks that one exists.
   set(CMAKE_INSTALL_NAME_TOOL true)
+elseif(target MATCHES "windows")
+  set(CMAKE_SYSTEM_NAME Windows)
 else()
   set(CMAKE_SYSTEM_NAME Linux)
   if(NOT cpu STREQUAL CMAKE_HOST_SYSTEM_PROCESSOR)
