@@ -72,7 +72,9 @@ void expect_reads(const std::vector<ReadCase<Value>>& cases, Read read) {
       std::vector<char> buffer(size);
       Input input{file.fd(), buffer};
       EXPECT_EQ(read(input), c.stored);
-      EXPECT_EQ(c.input.substr(std::min<std::uint64_t>(input.taken(), c.input.size())), c.left);
+      const auto taken =
+          static_cast<std::size_t>(std::min<std::uint64_t>(input.taken(), c.input.size()));
+      EXPECT_EQ(c.input.substr(taken), c.left);
     }
   }
 }
@@ -313,7 +315,9 @@ TEST(ReadReal, RoundsLikeStrtofOnRandomDecimals) {
     return text;
   };
   auto one_in = [&](unsigned n) { return random() % n == 0; };
-  auto some_digits = [&] { return digits(one_in(4) ? random() % 200 : random() % 12); };
+  auto some_digits = [&] {
+    return digits(static_cast<std::size_t>(one_in(4) ? random() % 200 : random() % 12));
+  };
   for (int trial = 0; trial < 20000; ++trial) {
     std::string text = one_in(2) ? "-" : "";
     text += some_digits();
