@@ -37,7 +37,11 @@ function(personal_record_takes result flags)
   if(arg_LINK)
     set(CMAKE_REQUIRED_LINK_OPTIONS ${flags})
   endif()
-  check_cxx_source_compiles("int main() { return 0; }" ${result})
+  # A function with an array, which the stack protector guards: a toolchain that compiles the
+  # guard but has nothing to link it with fails here, not in the build.
+  check_cxx_source_compiles(
+    "#include <cstring>\nint main(int argc, char**) { char b[64]; std::memset(b, argc, sizeof b); return b[argc]; }"
+    ${result})
   set(${result} ${${result}} PARENT_SCOPE)
 endfunction()
 
