@@ -97,8 +97,7 @@ bool Input::fill() {
   // answers are already waiting (a pipe, a file), output can go out in one piece at the end.
   if (before_waiting_ != nullptr && platform::read_would_wait(fd_)) before_waiting_();
   // A read that ends the input (at a Ctrl-Z on Windows) still hands over the bytes before it.
-  const std::ptrdiff_t count =
-      platform::read(fd_, buffer_.data(), buffer_.size(), error_, at_end_);
+  const std::ptrdiff_t count = platform::read(fd_, buffer_.data(), buffer_.size(), error_, at_end_);
   if (count <= 0) {
     at_end_ = true;
     return false;

@@ -1,14 +1,12 @@
 // SPDX-License-Identifier: MIT
 // The rule by which a name longer than its field is cut, as the README states it, written
-// apart from the reader so that the tests can hold the reader to it: the first 29 bytes, less
-// the bytes of a character that the cut splits (a lead byte C2 to F4 whose continuation bytes
-// go on past byte 29).
+// apart from the reader so that the tests can hold the reader to it: the first `room` bytes
+// (29), less the bytes of a character that the cut splits (a lead byte C2 to F4 whose
+// continuation bytes go on past the cut).
 #pragma once
 
 #include <cstddef>
 #include <string_view>
-
-#include "personal_record.hpp"
 
 namespace name_cut {
 
@@ -21,14 +19,13 @@ inline std::size_t utf8_length(unsigned char lead) {
   return 1;
 }
 
-// What is kept of `word`.
-inline std::string_view kept(std::string_view word) {
-  constexpr std::size_t room = name_capacity - 1;
+// What is kept of `word` in `room` bytes.
+inline std::string_view kept(std::string_view word, std::size_t room) {
   if (word.size() <= room) return word;
   const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(word[i]); };
   std::size_t length = room;
   if (is_continuation(byte(room))) {
-    // The byte that begins the character holding byte 29: back over continuation bytes, as
+    // The byte that begins the character that the cut falls in: back over continuation bytes, as
     // far as a character goes.
     std::size_t lead = room - 1;
     while (lead > room - 3 && is_continuation(byte(lead))) --lead;

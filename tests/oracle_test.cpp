@@ -85,29 +85,34 @@ std::string bits_of(float value) { return std::to_string(std::bit_cast<std::uint
 
 // ---- The oracle: the C library's fscanf on a stream over the input's bytes.
 
-// "%d" for an int, "%f" for a float.
-template <typename Value>
-Outcome c_reads(std::string_view input) {
+// Runs `scan` (one fscanf call, which gives what it stored, if anything) on a stream over
+// `input`, and counts what it took.
+template <typename Scan>
+Outcome c_scans(std::string_view input, Scan scan) {
   std::FILE* stream = open_bytes(input);
   EXPECT_NE(stream, nullptr);
   if (stream == nullptr) return {};
-  Value value{};
-  bool stored = false;
-  if constexpr (std::is_same_v<Value, float>) {
-    stored = std::fscanf(stream, "%f", &value) == 1;
-  } else {
-    stored = std::fscanf(stream, "%d", &value) == 1;
-  }
-  Outcome outcome{stored, {}, static_cast<std::uint64_t>(std::ftell(stream))};
+  const std::optional<std::string> stored = scan(stream);
+  Outcome outcome{stored.has_value(), stored.value_or(""),
+                  static_cast<std::uint64_t>(std::ftell(stream))};
   std::fclose(stream);
-  if (stored) {
-    if constexpr (std::is_same_v<Value, float>) {
-      outcome.value = bits_of(value);
-    } else {
-      outcome.value = std::to_string(value);
-    }
-  }
   return outcome;
+}
+
+Outcome c_reads_int(std::string_view input) {
+  return c_scans(input, [](std::FILE* stream) -> std::optional<std::string> {
+    int value = 0;
+    if (std::fscanf(stream, "%d", &value) != 1) return std::nullopt;
+    return std::to_string(value);
+  });
+}
+
+Outcome c_reads_float(std::string_view input) {
+  return c_scans(input, [](std::FILE* stream) -> std::optional<std::string> {
+    float value = 0;
+    if (std::fscanf(stream, "%f", &value) != 1) return std::nullopt;
+    return bits_of(value);
+  });
 }
 
 Outcome c_reads_word(std::string_view input) {
@@ -226,7 +231,7 @@ const Rule no_hexadecimal = {
       const auto end = mantissa_end(input, at);
       if (!end || *end >= input.size() || (input[*end] != 'x' && input[*end] != 'X'))
         return std::optional<Outcome>{};
-      const Outcome c = c_reads<float>(input.substr(0, *end));
+      const Outcome c = c_reads_float(input.substr(0, *end));
       return std::optional<Outcome>{Outcome{true, c.value, *end}};
     }};
 
@@ -253,7 +258,7 @@ const Rule bare_exponent = {
       std::size_t after = *end + 1;
       if (after < input.size() && (input[after] == '-' || input[after] == '+')) ++after;
       if (after < input.size() && is_digit(input[after])) return std::optional<Outcome>{};
-      const Outcome c = c_reads<float>(input.substr(0, *end));
+      const Outcome c = c_reads_float(input.substr(0, *end));
       return std::optional<Outcome>{Outcome{true, c.value, after}};
     }};
 
@@ -266,7 +271,8 @@ const Rule long_word = {
       while (end < input.size() && !is_space(input[end])) ++end;
       const std::string_view word = input.substr(at, end - at);
       if (word.size() < name_capacity) return std::optional<Outcome>{};
-      return std::optional<Outcome>{Outcome{true, std::string{name_cut::kept(word)}, end}};
+      return std::optional<Outcome>{
+          Outcome{true, std::string{name_cut::kept(word, name_capacity - 1)}, end}};
     }};
 
 // "%d" and "%f": a sign or point that no digit follows is taken and gives nothing. (C
@@ -384,7 +390,7 @@ void print(const char* conversion, const Tally& tally) {
 }
 
 TEST(Oracle, ReadIntTakesAndStoresWhatScanfDoes) {
-  const auto c_read = [](std::string_view input) { return c_reads<int>(input); };
+  const auto c_read = [](std::string_view input) { return c_reads_int(input); };
   const Tally tally = check_all(Conversion::integer, c_read, {clamped, lone_sign_or_point});
   print("%d", tally);
 }
@@ -396,7 +402,7 @@ TEST(Oracle, ReadWordTakesAndStoresWhatScanfDoes) {
 }
 
 TEST(Oracle, ReadRealTakesAndStoresWhatScanfDoes) {
-  const auto c_read = [](std::string_view input) { return c_reads<float>(input); };
+  const auto c_read = [](std::string_view input) { return c_reads_float(input); };
   const Tally tally = check_all(Conversion::real, c_read,
                                 {no_hexadecimal, no_inf_or_nan, bare_exponent, lone_sign_or_point});
   print("%f", tally);
@@ -407,7 +413,7 @@ TEST(Oracle, ReadRealTakesAndStoresWhatScanfDoes) {
 TEST(Oracle, ReadRealRoundsTheHardestDecimalsAsScanfDoes) {
   const std::uint32_t seed = 20261215;
   std::mt19937 random{seed};
-  const auto c_read = [](std::string_view input) { return c_reads<float>(input); };
+  const auto c_read = [](std::string_view input) { return c_reads_float(input); };
   const std::vector<Rule> rules = {};
   Tally tally;
   std::size_t longest = 0;

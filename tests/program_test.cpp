@@ -430,13 +430,13 @@ ChildResult run_c_program(const std::string& input) {
 }
 
 std::string hex(std::string_view bytes) {
-  std::string text;
+  std::string shown;
   for (const char c : bytes) {
     char digits[4];
     std::snprintf(digits, sizeof digits, "%02x ", static_cast<unsigned char>(c));
-    text += digits;
+    shown += digits;
   }
-  return text;
+  return shown;
 }
 
 // Five answers and the whitespace around them.
@@ -470,18 +470,18 @@ class Answers {
   // Blanks, tabs, line ends (LF or CRLF) and the other whitespace.
   std::string space() {
     static const char* const pieces[] = {" ", "\t", "\n", "\r\n", "\v", "\f", "  "};
-    std::string text;
-    for (std::size_t n = below(3) + 1; n > 0; --n) text += pieces[below(std::size(pieces))];
-    return text;
+    std::string blanks;
+    for (std::size_t n = below(3) + 1; n > 0; --n) blanks += pieces[below(std::size(pieces))];
+    return blanks;
   }
 
   // A whole number in the 32-bit range, with a sign or leading zeros now and then.
   std::string integer() {
     const std::int64_t value = chance(2) ? between(-1000, 1000) : between(INT32_MIN, INT32_MAX);
-    std::string text = std::to_string(value < 0 ? -value : value);
-    if (chance(10)) text.insert(0, below(5) + 1, '0');
-    if (value < 0) return "-" + text;
-    return chance(10) ? "+" + text : text;
+    std::string digits = std::to_string(value < 0 ? -value : value);
+    if (chance(10)) digits.insert(0, below(5) + 1, '0');
+    if (value < 0) return "-" + digits;
+    return chance(10) ? "+" + digits : digits;
   }
 
   // A word of up to `longest` bytes: ASCII, whole UTF-8 characters, now and then a NUL or a
@@ -512,11 +512,11 @@ class Answers {
     std::string digits;
     for (std::size_t n = below(25) + 1; n > 0; --n) digits += static_cast<char>('0' + below(10));
     const std::size_t point = below(digits.size() + 1);
-    std::string text = digits;
-    if (chance(2)) text = digits.substr(0, point) + "." + digits.substr(point);
-    if (chance(3)) text += (chance(2) ? "e" : "E") + std::to_string(between(-50, 40));
-    if (chance(3)) text.insert(0, chance(2) ? "-" : "+");
-    return text;
+    std::string decimal = digits;
+    if (chance(2)) decimal = digits.substr(0, point) + "." + digits.substr(point);
+    if (chance(3)) decimal += (chance(2) ? "e" : "E") + std::to_string(between(-50, 40));
+    if (chance(3)) decimal.insert(0, chance(2) ? "-" : "+");
+    return decimal;
   }
 
   std::size_t below(std::size_t limit) {
@@ -553,7 +553,7 @@ const std::vector<Difference> differences = {
     {"a name beyond 29 bytes, cut between characters and the rest dropped", name_field,
      [](Answers& a) {
        const std::string word = a.name(60, 30);
-       return std::pair{word, std::string{name_cut::kept(word)}};
+       return std::pair{word, std::string{name_cut::kept(word, 29)}};
      }},
     {"hexadecimal, read as its 0", weight,
      [](Answers& a) {
