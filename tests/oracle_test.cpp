@@ -34,6 +34,7 @@
 #include <vector>
 
 #include "hardest_decimals.hpp"
+#include "hex.hpp"
 #include "input.hpp"
 #include "name_cut.hpp"
 #include "personal_record.hpp"
@@ -64,16 +65,6 @@ struct Outcome {
   std::uint64_t taken = 0;
   bool operator==(const Outcome&) const = default;
 };
-
-std::string hex(std::string_view bytes) {
-  std::string text;
-  for (const char c : bytes) {
-    char digits[4];
-    std::snprintf(digits, sizeof digits, "%02x ", static_cast<unsigned char>(c));
-    text += digits;
-  }
-  return text;
-}
 
 std::string describe(const Outcome& outcome) {
   return outcome.stored

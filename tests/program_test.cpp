@@ -28,6 +28,7 @@
 
 #include "child_process.hpp"
 #include "hardest_decimals.hpp"
+#include "hex.hpp"
 #include "name_cut.hpp"
 
 namespace {
@@ -427,16 +428,6 @@ const std::string c_program =
 ChildResult run_c_program(const std::string& input) {
   return run_child(launcher.empty() ? std::vector{c_program} : std::vector{launcher, c_program},
                    {.input = input});
-}
-
-std::string hex(std::string_view bytes) {
-  std::string shown;
-  for (const char c : bytes) {
-    char digits[4];
-    std::snprintf(digits, sizeof digits, "%02x ", static_cast<unsigned char>(c));
-    shown += digits;
-  }
-  return shown;
 }
 
 // Five answers and the whitespace around them.
