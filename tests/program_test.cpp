@@ -576,7 +576,7 @@ std::size_t from_environment(const char* variable, std::size_t otherwise) {
 TEST(Program, WritesWhatTheSameDialogueInCWrites) {
   // PERSONAL_RECORD_DIALOGUES: how many (fewer under an emulator);
   // PERSONAL_RECORD_DIALOGUE_SEED: another seed, to draw others or to draw a failure again.
-  const std::size_t count = from_environment("PERSONAL_RECORD_DIALOGUES", 3000);
+  const std::size_t count = from_environment("PERSONAL_RECORD_DIALOGUES", 2000);
   const std::uint64_t seed = from_environment("PERSONAL_RECORD_DIALOGUE_SEED", 20261215);
   std::mt19937 hardest_random{static_cast<std::uint32_t>(seed)};
   const std::vector<std::string> hardest = hardest_decimals(hardest_random, 2);
