@@ -15,6 +15,7 @@
 // (libc++ ends the program through its own small handler.)
 #if defined(__GLIBCXX__)
 
+// NOLINTNEXTLINE(cert-dcl58-cpp): the definition that takes the place of libstdc++'s own
 namespace std {
 void __glibcxx_assert_fail(const char* file, int line, const char* /*function*/,
                            const char* condition) noexcept {

@@ -10,6 +10,8 @@ int Agh;
 float High;
 float Weight;
 
+/* The reference is scanf itself, results unexamined as the dialogue has them. */
+/* NOLINTBEGIN(cert-err34-c) */
 int main(void) {
   printf("Input No. :");
   scanf("%d", &no);
@@ -34,3 +36,4 @@ int main(void) {
   printf("--------------------");
   return 0;
 }
+/* NOLINTEND(cert-err34-c) */

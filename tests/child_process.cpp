@@ -17,6 +17,7 @@
 #include <iterator>
 #include <mutex>
 #include <stdexcept>
+#include <string_view>
 #include <string>
 #include <thread>
 #include <utility>
@@ -72,10 +73,9 @@ std::optional<std::uint64_t> read_write_calls(pid_t pid) {
   int found = 0;
   char line[128];
   while (std::fgets(line, sizeof line, io) != nullptr) {
-    unsigned long long count = 0;
-    if (std::sscanf(line, "syscr: %llu", &count) == 1 ||
-        std::sscanf(line, "syscw: %llu", &count) == 1) {
-      total += count;
+    const std::string_view text{line};
+    if (text.starts_with("syscr: ") || text.starts_with("syscw: ")) {
+      total += std::strtoull(line + 7, nullptr, 10);
       ++found;
     }
   }

@@ -93,6 +93,7 @@ Outcome c_scans(std::string_view input, Scan scan) {
 Outcome c_reads_int(std::string_view input) {
   return c_scans(input, [](std::FILE* stream) -> std::optional<std::string> {
     int value = 0;
+    // NOLINTNEXTLINE(cert-err34-c): fscanf is the oracle here, its result what is compared
     if (std::fscanf(stream, "%d", &value) != 1) return std::nullopt;
     return std::to_string(value);
   });
@@ -101,6 +102,7 @@ Outcome c_reads_int(std::string_view input) {
 Outcome c_reads_float(std::string_view input) {
   return c_scans(input, [](std::FILE* stream) -> std::optional<std::string> {
     float value = 0;
+    // NOLINTNEXTLINE(cert-err34-c): fscanf is the oracle here, its result what is compared
     if (std::fscanf(stream, "%f", &value) != 1) return std::nullopt;
     return bits_of(value);
   });
@@ -331,7 +333,7 @@ Tally check_all(Conversion conversion, CRead c_read, const std::vector<Rule>& ru
   Tally tally;
   const std::size_t length = length_bound();
   // Buffer sizes taken in turn: reads split at every place, and whole.
-  constexpr std::array<std::size_t, 4> buffer_sizes = {1, 2, 3, 64 * 1024};
+  constexpr std::array<std::size_t, 4> buffer_sizes = {1, 2, 3, std::size_t{64} * 1024};
   const std::vector<std::string> runs = {std::string(70, ' '),
                                          std::string(70, '0'),
                                          std::string(70, '7'),
@@ -411,7 +413,7 @@ TEST(Oracle, ReadRealRoundsTheHardestDecimalsAsScanfDoes) {
   for (const std::string& text : hardest_decimals(random)) {
     longest = std::max(longest, text.size());
     check(Conversion::real, text + "\n",
-          tally.inputs % 2 == 0 ? std::size_t{7} : std::size_t{64 * 1024}, c_read, rules, tally);
+          tally.inputs % 2 == 0 ? std::size_t{7} : std::size_t{64} * 1024, c_read, rules, tally);
   }
   std::printf(
       "midpoints between floats and their neighbours (seed %u): %llu inputs of up to %zu "
