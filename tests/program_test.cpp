@@ -570,7 +570,9 @@ const std::vector<Difference> differences = {
 
 std::size_t from_environment(const char* variable, std::size_t otherwise) {
   const char* value = std::getenv(variable);
-  return value != nullptr ? static_cast<std::size_t>(std::strtoull(value, nullptr, 10)) : otherwise;
+  return value != nullptr && *value != '\0'
+             ? static_cast<std::size_t>(std::strtoull(value, nullptr, 10))
+             : otherwise;
 }
 
 TEST(Program, WritesWhatTheSameDialogueInCWrites) {
