@@ -17,8 +17,8 @@
 #include <iterator>
 #include <mutex>
 #include <stdexcept>
-#include <string_view>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <utility>
 

@@ -333,7 +333,7 @@ Tally check_all(Conversion conversion, CRead c_read, const std::vector<Rule>& ru
   Tally tally;
   const std::size_t length = length_bound();
   // Buffer sizes taken in turn: reads split at every place, and whole.
-  constexpr std::array<std::size_t, 4> buffer_sizes = {1, 2, 3, std::size_t{64} * 1024};
+  constexpr std::array<std::size_t, 4> buffer_sizes = {1, 2, 3, 65536};
   const std::vector<std::string> runs = {std::string(70, ' '),
                                          std::string(70, '0'),
                                          std::string(70, '7'),
@@ -413,7 +413,7 @@ TEST(Oracle, ReadRealRoundsTheHardestDecimalsAsScanfDoes) {
   for (const std::string& text : hardest_decimals(random)) {
     longest = std::max(longest, text.size());
     check(Conversion::real, text + "\n",
-          tally.inputs % 2 == 0 ? std::size_t{7} : std::size_t{64} * 1024, c_read, rules, tally);
+          tally.inputs % 2 == 0 ? std::size_t{7} : std::size_t{65536}, c_read, rules, tally);
   }
   std::printf(
       "midpoints between floats and their neighbours (seed %u): %llu inputs of up to %zu "
