@@ -1,0 +1,262 @@
+#!/usr/bin/env python3
+# SPDX-License-Identifier: MIT
+"""The release files that tar and gzip do not make (packaging/release calls it):
+
+  release-files.py zip WORK NAME OUT
+      OUT: a ZIP of the folder WORK/NAME, its members in sorted order, every time
+      SOURCE_DATE_EPOCH's, every mode as on disk (0755 or 0644).
+  release-files.py sbom VERSION COMMIT ZIG OUT RELEASE|FOLDERS|FILE...
+      OUT: an SPDX 2.3 document naming, for each release FILE in dist/, the C library and
+      the C++ runtime its program carries and the compiler that built it, each as the build
+      in FOLDERS (several joined by +) was configured: read off the compiler with the very
+      options it compiled the program with.
+"""
+import hashlib
+import json
+import os
+import re
+import shlex
+import subprocess
+import sys
+import tempfile
+import time
+import uuid
+import zipfile
+
+
+def epoch():
+    return int(os.environ["SOURCE_DATE_EPOCH"])
+
+
+def make_zip(work, name, out):
+    # ZIP times are local times from 1980 on; written as UTC, not before 1980.
+    stamp = time.gmtime(max(epoch(), 315532800))[:6]
+    paths = [name + "/"] + sorted(name + "/" + f for f in os.listdir(os.path.join(work, name)))
+    with zipfile.ZipFile(out, "w") as archive:
+        for path in paths:
+            member = zipfile.ZipInfo(path, stamp)
+            member.create_system = 3  # Unix, so that the modes are read
+            mode = os.stat(os.path.join(work, path)).st_mode
+            member.external_attr = (mode & 0o170777) << 16
+            if path.endswith("/"):
+                member.external_attr |= 0x10  # MS-DOS directory
+                archive.writestr(member, b"")
+            else:
+                member.compress_type = zipfile.ZIP_DEFLATED
+                with open(os.path.join(work, path), "rb") as f:
+                    archive.writestr(member, f.read(), compresslevel=9)
+
+
+def compile_command(folder):
+    """The command that compiled the program's main.cpp in folder, without its launcher."""
+    with open(os.path.join(folder, "compile_commands.json")) as f:
+        for entry in json.load(f):
+            if entry["file"].endswith("src/main.cpp"):
+                words = shlex.split(entry["command"])
+                if os.path.basename(words[0]) == "ccache":
+                    words = words[1:]
+                return words, entry["directory"], entry["file"]
+    sys.exit(f"{folder}: main.cpp is not in compile_commands.json")
+
+
+def macros(folder):
+    """The macros the compiler defines, with the program's options, after the headers it uses."""
+    words, directory, source = compile_command(folder)
+    kept, skip = [], False
+    for word in words:
+        if skip:
+            skip = False
+        elif word in ("-o", "-MF", "-MT", "-MQ"):
+            skip = True  # and the file after it
+        elif word not in ("-c", "-MD", "-MMD", source):
+            kept.append(word)
+    with tempfile.NamedTemporaryFile("w", suffix=".cpp", delete=False) as probe:
+        probe.write("#include <cstdio>\n#include <version>\n")
+    try:
+        listing = subprocess.run(kept + ["-E", "-dM", probe.name], cwd=directory, check=True,
+                                 capture_output=True, text=True).stdout
+    finally:
+        os.unlink(probe.name)
+    found = {}
+    for line in listing.splitlines():
+        parts = line.split(None, 2)
+        if len(parts) >= 2 and parts[0] == "#define":
+            found[parts[1]] = parts[2].strip('"') if len(parts) == 3 else ""
+    return found
+
+
+def cache(folder, key):
+    with open(os.path.join(folder, "CMakeCache.txt")) as f:
+        for line in f:
+            if line.startswith(key + ":"):
+                return line.split("=", 1)[1].strip()
+    return ""
+
+
+def debian_version(package):
+    done = subprocess.run(["dpkg-query", "-W", "-f=${Version}", package], capture_output=True,
+                          text=True)
+    return done.stdout if done.returncode == 0 else None
+
+
+def debian_package_of(program):
+    """The Debian package that installed program, and its version, or None."""
+    path = subprocess.run(["sh", "-c", 'readlink -f "$(command -v "$1")"', "-", program],
+                          capture_output=True, text=True).stdout.strip()
+    done = subprocess.run(["dpkg-query", "-S", path], capture_output=True, text=True)
+    if done.returncode != 0:
+        return None
+    name = done.stdout.split(":")[0]
+    return name, debian_version(name)
+
+
+def components(folder, zig):
+    """(name, version, how it is linked, CPE or None) for what the program in folder carries,
+    and the compiler that built it."""
+    m = macros(folder)
+    zig_version = None
+    if cache(folder, "PERSONAL_RECORD_ZIG"):
+        zig_version = subprocess.run([zig, "version"], check=True, capture_output=True,
+                                     text=True).stdout.strip()
+    # An ELF program that names an interpreter loads its C library when it starts.
+    linked = "STATIC_LINK"
+    program = os.path.join(folder, "personal_record")
+    if os.path.exists(program) and open(program, "rb").read(4) == b"\x7fELF" and \
+            "INTERP" in subprocess.run(["readelf", "-lW", program], check=True,
+                                       capture_output=True, text=True).stdout:
+        linked = "DYNAMIC_LINK"
+    gcc = ".".join(m.get(k, "") for k in ("__GNUC__", "__GNUC_MINOR__", "__GNUC_PATCHLEVEL__"))
+    # Debian's MinGW compilers call themselves 12.0.0 ("12-posix"): their package says which
+    # GCC release they are.
+    debian = debian_package_of(compile_command(folder)[0][0])
+    if debian and "__clang__" not in m:
+        gcc = debian[1].split("-")[0]
+    found = []
+    if "__GLIBC__" in m:
+        v = f"{m['__GLIBC__']}.{m['__GLIBC_MINOR__']}"
+        found.append(("glibc", v, linked, f"cpe:2.3:a:gnu:glibc:{v}:*:*:*:*:*:*:*"))
+    elif "__wasi__" in m:
+        found.append(("wasi-libc", debian_version("wasi-libc") or "NOASSERTION", "STATIC_LINK",
+                      None))
+    elif "__MINGW64_VERSION_MAJOR" in m:
+        v = ".".join(m[f"__MINGW64_VERSION_{k}"] for k in ("MAJOR", "MINOR", "BUGFIX"))
+        found.append(("mingw-w64 runtime", v, "STATIC_LINK",
+                      f"cpe:2.3:a:mingw-w64:mingw-w64:{v}:*:*:*:*:*:*:*"))
+        found.append(("msvcrt.dll (Windows)", "NOASSERTION", "DYNAMIC_LINK", None))
+    elif "__APPLE__" in m:
+        found.append(("libSystem (macOS)", "NOASSERTION", "DYNAMIC_LINK", None))
+    elif "__linux__" in m and zig_version:
+        # Zig carries musl's sources; they name their own version.
+        lib = subprocess.run([zig, "env"], check=True, capture_output=True, text=True).stdout
+        lib_dir = json.loads(lib)["lib_dir"]
+        with open(os.path.join(lib_dir, "libc/musl/src/internal/version.h")) as f:
+            v = re.search(r'VERSION "([^"]+)"', f.read()).group(1)
+        found.append(("musl", v, "STATIC_LINK", f"cpe:2.3:a:musl-libc:musl:{v}:*:*:*:*:*:*:*"))
+    else:
+        sys.exit(f"{folder}: cannot tell which C library the program carries")
+    if "_LIBCPP_VERSION" in m:
+        n = int(m["_LIBCPP_VERSION"])  # 14000 for 14.0; from 16 on, 160001 for 16.0.1
+        v = f"{n // 1000}.{n % 1000}" if n < 100000 else f"{n // 10000}.{n // 100 % 100}.{n % 100}"
+        found.append(("libc++ (LLVM)", v, "STATIC_LINK", None))
+    elif "_GLIBCXX_RELEASE" in m:
+        found.append(("libstdc++ (GCC)", gcc, "STATIC_LINK",
+                      f"cpe:2.3:a:gnu:gcc:{gcc}:*:*:*:*:*:*:*"))
+    if zig_version:
+        compiler = ("Zig", f"{zig_version} (clang {m['__clang_version__'].split()[0]})")
+    elif "__clang__" in m:
+        compiler = ("clang", m["__clang_version__"].split()[0])
+    else:
+        compiler = ("GCC", gcc)
+    target = cache(folder, "PERSONAL_RECORD_TARGET") or "native"
+    return found, (compiler[0], compiler[1], target)
+
+
+def sha256(path):
+    with open(path, "rb") as f:
+        return hashlib.sha256(f.read()).hexdigest()
+
+
+def spdx_id(text):
+    return "SPDXRef-" + re.sub(r"[^A-Za-z0-9.-]+", "-", text).strip("-")
+
+
+def make_sbom(version, commit, zig, out, releases):
+    dist = os.path.dirname(out)
+    document = {
+        "spdxVersion": "SPDX-2.3",
+        "dataLicense": "CC0-1.0",
+        "SPDXID": "SPDXRef-DOCUMENT",
+        "name": f"personal_record-{version}",
+        "documentNamespace": "https://spdx.org/spdxdocs/personal_record-" + version + "-" +
+                             str(uuid.uuid5(uuid.NAMESPACE_URL, "personal_record/" + commit)),
+        "creationInfo": {
+            "created": time.strftime("%Y-%m-%dT%H:%M:%SZ", time.gmtime(epoch())),
+            "creators": ["Tool: personal_record packaging/release"],
+        },
+        "packages": [],
+        "relationships": [],
+    }
+    packages, relationships = document["packages"], document["relationships"]
+    known = {}
+
+    def package(key, fields):
+        if key not in known:
+            known[key] = spdx_id(key)
+            packages.append({"SPDXID": known[key], "downloadLocation": "NOASSERTION",
+                             "filesAnalyzed": False, **fields})
+        return known[key]
+
+    def release_file(name, purpose, comment):
+        path = os.path.join(dist, name)
+        ident = package("file-" + name, {
+            "name": name, "versionInfo": version, "packageFileName": name,
+            "primaryPackagePurpose": purpose, "licenseConcluded": "MIT",
+            "licenseDeclared": "MIT", "copyrightText": "NOASSERTION",
+            "checksums": [{"algorithm": "SHA256", "checksumValue": sha256(path)}],
+            "comment": comment})
+        relationships.append({"spdxElementId": "SPDXRef-DOCUMENT",
+                              "relationshipType": "DESCRIBES", "relatedSpdxElement": ident})
+        return ident
+
+    source = release_file(f"personal_record-{version}.tar.gz", "SOURCE",
+                          f"the source of personal_record {version}, commit {commit}")
+    for entry in releases:
+        release, folders, name = entry.split("|")
+        purpose = "INSTALL" if name.endswith(".deb") else "APPLICATION"
+        ident = release_file(name, purpose, f"personal_record {version} for {release}")
+        relationships.append({"spdxElementId": ident, "relationshipType": "GENERATED_FROM",
+                              "relatedSpdxElement": source})
+        for folder in folders.split("+"):
+            carried, (compiler, compiler_version, target) = components(folder, zig)
+            for part, part_version, linked, cpe in carried:
+                fields = {"name": part, "versionInfo": part_version,
+                          "primaryPackagePurpose": "LIBRARY", "supplier": "NOASSERTION",
+                          "licenseConcluded": "NOASSERTION", "licenseDeclared": "NOASSERTION",
+                          "copyrightText": "NOASSERTION"}
+                if cpe:
+                    fields["externalRefs"] = [{"referenceCategory": "SECURITY",
+                                               "referenceType": "cpe23Type",
+                                               "referenceLocator": cpe}]
+                relationships.append({"spdxElementId": ident, "relationshipType": linked,
+                                      "relatedSpdxElement": package(f"{part}-{part_version}",
+                                                                    fields),
+                                      "comment": f"as built for {target}"})
+            tool = package(f"compiler-{compiler}-{compiler_version}-{target}", {
+                "name": f"{compiler} for {target}", "versionInfo": compiler_version,
+                "primaryPackagePurpose": "APPLICATION", "supplier": "NOASSERTION",
+                "licenseConcluded": "NOASSERTION", "licenseDeclared": "NOASSERTION",
+                "copyrightText": "NOASSERTION"})
+            relationships.append({"spdxElementId": tool, "relationshipType": "BUILD_TOOL_OF",
+                                  "relatedSpdxElement": ident})
+    with open(out, "w") as f:
+        json.dump(document, f, indent=2, sort_keys=True)
+        f.write("\n")
+
+
+if __name__ == "__main__":
+    if sys.argv[1:2] == ["zip"] and len(sys.argv) == 5:
+        make_zip(*sys.argv[2:])
+    elif sys.argv[1:2] == ["sbom"] and len(sys.argv) > 6:
+        make_sbom(*sys.argv[2:6], sys.argv[6:])
+    else:
+        sys.exit(__doc__)
