@@ -29,8 +29,9 @@ def epoch():
 
 
 def make_zip(work, name, out):
-    # ZIP times are local times from 1980 on; written as UTC, not before 1980.
+    # ZIP times are local times from 1980 on, in steps of two seconds: written as UTC.
     stamp = time.gmtime(max(epoch(), 315532800))[:6]
+    stamp = stamp[:5] + (stamp[5] // 2 * 2,)
     paths = [name + "/"] + sorted(name + "/" + f for f in os.listdir(os.path.join(work, name)))
     with zipfile.ZipFile(out, "w") as archive:
         for path in paths:
