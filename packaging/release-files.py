@@ -5,6 +5,9 @@
   release-files.py zip WORK NAME OUT
       OUT: a ZIP of the folder WORK/NAME, its members in sorted order, every time
       SOURCE_DATE_EPOCH's, every mode as on disk (0755 or 0644).
+  release-files.py pe-time PROGRAM
+      Clears the link time in a Windows PROGRAM's header, as binutils' --no-insert-timestamp
+      leaves it (Zig's linker has no such option).
   release-files.py sbom VERSION COMMIT ZIG OUT RELEASE|FOLDERS|FILE...
       OUT: an SPDX 2.3 document naming, for each release FILE in dist/, the C library and
       the C++ runtime its program carries and the compiler that built it, each as the build
@@ -16,6 +19,7 @@ import json
 import os
 import re
 import shlex
+import struct
 import subprocess
 import sys
 import tempfile
@@ -46,6 +50,19 @@ def make_zip(work, name, out):
                 member.compress_type = zipfile.ZIP_DEFLATED
                 with open(os.path.join(work, path), "rb") as f:
                     archive.writestr(member, f.read(), compresslevel=9)
+
+
+def clear_pe_time(program):
+    with open(program, "r+b") as f:
+        header = f.read(0x40)
+        if header[:2] != b"MZ":
+            sys.exit(f"{program}: not a Windows program")
+        pe = struct.unpack_from("<I", header, 0x3C)[0]
+        f.seek(pe)
+        if f.read(4) != b"PE\0\0":
+            sys.exit(f"{program}: no PE header")
+        f.seek(pe + 8)  # the COFF header's TimeDateStamp
+        f.write(b"\0\0\0\0")
 
 
 def compile_command(folder):
@@ -257,6 +274,8 @@ def make_sbom(version, commit, zig, out, releases):
 if __name__ == "__main__":
     if sys.argv[1:2] == ["zip"] and len(sys.argv) == 5:
         make_zip(*sys.argv[2:])
+    elif sys.argv[1:2] == ["pe-time"] and len(sys.argv) == 3:
+        clear_pe_time(sys.argv[2])
     elif sys.argv[1:2] == ["sbom"] and len(sys.argv) > 6:
         make_sbom(*sys.argv[2:6], sys.argv[6:])
     else:
