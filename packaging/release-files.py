@@ -78,7 +78,8 @@ def compile_command(folder):
 
 
 def macros(folder):
-    """The macros the compiler defines, with the program's options, after the headers it uses."""
+    """The compiler that built the program, and the macros it defines with the program's
+    options after the headers the program uses."""
     words, directory, source = compile_command(folder)
     kept, skip = [], False
     for word in words:
@@ -100,7 +101,7 @@ def macros(folder):
         parts = line.split(None, 2)
         if len(parts) >= 2 and parts[0] == "#define":
             found[parts[1]] = parts[2].strip('"') if len(parts) == 3 else ""
-    return found
+    return words[0], found
 
 
 def cache(folder, key):
@@ -131,7 +132,7 @@ def debian_package_of(program):
 def components(folder, zig):
     """(name, version, how it is linked, CPE or None) for what the program in folder carries,
     and the compiler that built it."""
-    m = macros(folder)
+    compiler_path, m = macros(folder)
     zig_version = None
     if cache(folder, "PERSONAL_RECORD_ZIG"):
         zig_version = subprocess.run([zig, "version"], check=True, capture_output=True,
@@ -146,7 +147,7 @@ def components(folder, zig):
     gcc = ".".join(m.get(k, "") for k in ("__GNUC__", "__GNUC_MINOR__", "__GNUC_PATCHLEVEL__"))
     # Debian's MinGW compilers call themselves 12.0.0 ("12-posix"): their package says which
     # GCC release they are.
-    debian = debian_package_of(compile_command(folder)[0][0])
+    debian = debian_package_of(compiler_path)
     if debian and "__clang__" not in m:
         gcc = debian[1].split("-")[0]
     found = []
