@@ -425,9 +425,25 @@ TEST(Program, EndsLikeAFilterWhenNobodyReadsItsOutput) {
 const std::string c_program =
     from_environment("PERSONAL_RECORD_C_PROGRAM", PERSONAL_RECORD_C_DIALOGUE_PATH);
 
+// C's dialogue writes its first prompt and exits with 0 whatever it is given, so a run that
+// did not was never C's answer: an emulator under load (Wine, now and then) ended it. Such a
+// run is made again, a few times at most, and counted.
+std::size_t c_runs_made_again = 0;
+
 ChildResult run_c_program(const std::string& input) {
-  return run_child(launcher.empty() ? std::vector{c_program} : std::vector{launcher, c_program},
-                   {.input = input});
+  const auto command = launcher.empty() ? std::vector{c_program} : std::vector{launcher, c_program};
+  const auto ran = [](const ChildResult& c) {
+    return c.exit_status == 0 && c.out.starts_with("Input No. :");
+  };
+  ChildResult c = run_child(command, {.input = input});
+  for (int again = 0; again < 3 && !ran(c); ++again) {
+    ++c_runs_made_again;
+    c = run_child(command, {.input = input});
+  }
+  EXPECT_TRUE(ran(c)) << "C's dialogue did not run: exit status " << c.exit_status << ", signal "
+                      << c.signal << ", standard error:\n"
+                      << c.err;
+  return c;
 }
 
 // Five answers and the whitespace around them.
@@ -618,6 +634,9 @@ TEST(Program, WritesWhatTheSameDialogueInCWrites) {
   std::printf("%zu dialogues (seed %llu): %zu byte for byte as C writes them", count,
               static_cast<unsigned long long>(seed), identical);
   for (const auto& [name, n] : explained) std::printf("; %zu %s", n, name.c_str());
+  if (c_runs_made_again > 0) {
+    std::printf("; %zu runs of C's dialogue ended by its emulator, made again", c_runs_made_again);
+  }
   std::printf("\n");
 }
 
