@@ -425,24 +425,27 @@ TEST(Program, EndsLikeAFilterWhenNobodyReadsItsOutput) {
 const std::string c_program =
     from_environment("PERSONAL_RECORD_C_PROGRAM", PERSONAL_RECORD_C_DIALOGUE_PATH);
 
-// C's dialogue writes its first prompt and exits with 0 whatever it is given, so a run that
-// did not was never C's answer: an emulator under load (Wine, now and then) ended it. Such a
-// run is made again, a few times at most, and counted.
-std::size_t c_runs_made_again = 0;
+// Under an emulator a child is, now and then, ended before it has written anything (Wine,
+// under load). The program and C's dialogue both write their first prompt before they read a
+// byte, so a run without it never got to its input: it is made again, a few times at most, and
+// counted. A child that fails on what it is given fails every time.
+std::size_t runs_made_again = 0;
+
+ChildResult run_until_started(const std::vector<std::string>& command, const std::string& input) {
+  ChildResult result = run_child(command, {.input = input});
+  for (int again = 0; again < 3 && !result.out.starts_with("Input No. :"); ++again) {
+    ++runs_made_again;
+    result = run_child(command, {.input = input});
+  }
+  return result;
+}
 
 ChildResult run_c_program(const std::string& input) {
-  const auto command = launcher.empty() ? std::vector{c_program} : std::vector{launcher, c_program};
-  const auto ran = [](const ChildResult& c) {
-    return c.exit_status == 0 && c.out.starts_with("Input No. :");
-  };
-  ChildResult c = run_child(command, {.input = input});
-  for (int again = 0; again < 3 && !ran(c); ++again) {
-    ++c_runs_made_again;
-    c = run_child(command, {.input = input});
-  }
-  EXPECT_TRUE(ran(c)) << "C's dialogue did not run: exit status " << c.exit_status << ", signal "
-                      << c.signal << ", standard error:\n"
-                      << c.err;
+  const ChildResult c = run_until_started(
+      launcher.empty() ? std::vector{c_program} : std::vector{launcher, c_program}, input);
+  EXPECT_EQ(c.exit_status, 0) << "C's dialogue did not run: signal " << c.signal
+                              << ", standard error:\n"
+                              << c.err;
   return c;
 }
 
@@ -611,7 +614,8 @@ TEST(Program, WritesWhatTheSameDialogueInCWrites) {
       std::tie(given.answers[difference->field], for_c.answers[difference->field]) =
           difference->answers(draw);
     }
-    const ChildResult ours = run_program({.input = given.text()});
+    const ChildResult ours = run_until_started(
+        launcher.empty() ? std::vector{program} : std::vector{launcher, program}, given.text());
     const ChildResult c = run_c_program(given.text());
     EXPECT_EQ(ours.exit_status, 0);
     if (ours.out == c.out) {
@@ -634,8 +638,8 @@ TEST(Program, WritesWhatTheSameDialogueInCWrites) {
   std::printf("%zu dialogues (seed %llu): %zu byte for byte as C writes them", count,
               static_cast<unsigned long long>(seed), identical);
   for (const auto& [name, n] : explained) std::printf("; %zu %s", n, name.c_str());
-  if (c_runs_made_again > 0) {
-    std::printf("; %zu runs of C's dialogue ended by its emulator, made again", c_runs_made_again);
+  if (runs_made_again > 0) {
+    std::printf("; %zu runs ended by the emulator before they began, made again", runs_made_again);
   }
   std::printf("\n");
 }
