@@ -441,7 +441,7 @@ ChildResult run_until_started(const std::vector<std::string>& command, const std
 }
 
 ChildResult run_c_program(const std::string& input) {
-  const ChildResult c = run_until_started(
+  ChildResult c = run_until_started(
       launcher.empty() ? std::vector{c_program} : std::vector{launcher, c_program}, input);
   EXPECT_EQ(c.exit_status, 0) << "C's dialogue did not run: signal " << c.signal
                               << ", standard error:\n"
