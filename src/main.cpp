@@ -23,13 +23,13 @@ namespace {
 // One pipe's worth: a piped answer arrives in one read, and long input costs no more memory.
 char input_buffer[64 * 1024];
 
-// Writes "personal_record: <what> error: <reason>" to standard error, through the same write
+// Writes "personal_record: <what>: <reason>" to standard error, through the same write
 // loop as standard output, so that a non-blocking standard error that is momentarily full
 // still gets the whole line. A closed standard error loses it, harmlessly.
 void complain(const char* what, int error) {
   char line[256];
-  const int length = std::snprintf(line, sizeof line, "personal_record: %s error: %s\n", what,
-                                   std::strerror(error));
+  const int length =
+      std::snprintf(line, sizeof line, "personal_record: %s: %s\n", what, std::strerror(error));
   if (length > 0) {
     const auto size = std::min(static_cast<std::size_t>(length), sizeof line - 1);
     platform::write_all(platform::standard_error, line, size);
@@ -37,11 +37,13 @@ void complain(const char* what, int error) {
 }
 
 // Failures are reported once, here at the end, each with its own reason: a run whose answers
-// could not be read, or whose report could not be written, must not pass for success.
-int exit_status(int read_error, int write_error) {
-  if (read_error != 0) complain("read", read_error);
-  if (write_error != 0) complain("write", write_error);
-  return read_error != 0 || write_error != 0 ? 1 : 0;
+// could not be read, whose unused input could not be handed back to a shared file (its next
+// reader would miss a record), or whose report could not be written must not pass for success.
+int exit_status(int read_error, int unread_error, int write_error) {
+  if (read_error != 0) complain("read error", read_error);
+  if (unread_error != 0) complain("could not hand back the unused input", unread_error);
+  if (write_error != 0) complain("write error", write_error);
+  return read_error != 0 || unread_error != 0 || write_error != 0 ? 1 : 0;
 }
 
 }  // namespace
@@ -64,9 +66,9 @@ int main(int /*argc*/, char** /*argv*/) {
   // The next program reading a shared file starts just past the last answer, as after C's
   // stdio; bytes read ahead from a pipe or a terminal are gone. Handed back before the report
   // is written, so that a run killed by that write (SIGPIPE) leaves the file right too.
-  platform::unread(platform::standard_input, input.unused());
+  const int unread_error = platform::unread(platform::standard_input, input.unused());
 
   report();
   output::flush();
-  return exit_status(input.error(), output::error());
+  return exit_status(input.error(), unread_error, output::error());
 }

@@ -37,8 +37,9 @@ bool read_would_wait(int fd);
 int write_all(int fd, const char* bytes, std::size_t size);
 
 // Moves the offset of `fd` back over `count` bytes that were read but not used, so that the
-// next reader of a shared file starts where this program stopped. Nothing happens on a pipe
-// or a terminal, which cannot give bytes back.
-void unread(int fd, std::uint64_t count);
+// next reader of a shared file starts where this program stopped. Returns 0, or the errno of
+// the failure: the next reader would miss those bytes. A pipe, a terminal or a socket cannot
+// give bytes back, and nobody could find them there again: that is no failure.
+int unread(int fd, std::uint64_t count);
 
 }  // namespace platform

@@ -87,9 +87,17 @@ int write_all(int fd, const char* bytes, std::size_t size) {
   return 0;
 }
 
-void unread(int fd, std::uint64_t count) {
-  if (count == 0 || count > std::numeric_limits<off_t>::max()) return;
-  ::lseek(fd, -static_cast<off_t>(count), SEEK_CUR);  // fails harmlessly where unseekable
+int unread(int fd, std::uint64_t count) {
+  if (count == 0) return 0;
+  // More than a buffer's worth is never unused; were it, the offset could not be moved.
+  if (count > static_cast<std::uint64_t>(std::numeric_limits<off_t>::max())) return EOVERFLOW;
+  // A call that was interrupted, or told to try again, moved nothing: it is made again, a
+  // few times at most, since no system is known to give either for a seek.
+  for (int attempt = 1;; ++attempt) {
+    if (::lseek(fd, -static_cast<off_t>(count), SEEK_CUR) >= 0) return 0;
+    if (errno == ESPIPE) return 0;
+    if ((errno != EINTR && !would_block(errno)) || attempt == 8) return errno;
+  }
 }
 
 }  // namespace platform

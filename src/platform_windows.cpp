@@ -118,9 +118,11 @@ int write_all(int fd, const char* bytes, std::size_t size) {
   return write_raw(fd, translated, used);
 }
 
-void unread(int fd, std::uint64_t count) {
-  if (count == 0 || count > INT64_MAX || GetFileType(handle_of(fd)) != FILE_TYPE_DISK) return;
-  _lseeki64(fd, -static_cast<std::int64_t>(count), SEEK_CUR);
+int unread(int fd, std::uint64_t count) {
+  // Only a file can give bytes back: a pipe or a console has nothing to hand them to.
+  if (count == 0 || GetFileType(handle_of(fd)) != FILE_TYPE_DISK) return 0;
+  if (count > INT64_MAX) return EOVERFLOW;
+  return _lseeki64(fd, -static_cast<std::int64_t>(count), SEEK_CUR) < 0 ? errno : 0;
 }
 
 }  // namespace platform

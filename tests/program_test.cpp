@@ -38,6 +38,15 @@ std::string from_environment(const char* variable, const char* otherwise) {
   return value != nullptr && *value != '\0' ? value : otherwise;
 }
 
+// The program is built as the tests are: with the sanitizers, or without.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool built_with_address_sanitizer = true;
+#elif defined(__has_feature)
+constexpr bool built_with_address_sanitizer = __has_feature(address_sanitizer);
+#else
+constexpr bool built_with_address_sanitizer = false;
+#endif
+
 const std::string program = from_environment("PERSONAL_RECORD_PROGRAM", PERSONAL_RECORD_PATH);
 const std::string launcher = from_environment("PERSONAL_RECORD_LAUNCHER", "");
 const bool windows_line_ends = program.ends_with(".exe");
@@ -289,6 +298,56 @@ TEST(Program, RunsSharingOneFileLoseNoRecordWhenOneIsKilledWriting) {
   const ChildResult next = run_program({.stdin_fd = fd});
   EXPECT_EQ(next.out, text(output_for({"8", "Ann", "22", "160.000000", "50.000000"})));
   ::close(fd);
+}
+
+// Each system call the program makes on a shared file of two records, made to fail by strace
+// in turn: a transient failure (EINTR, EAGAIN) changes nothing, and any other either changes
+// nothing or ends the run with status 1 and a message that says why. Above all, no run passes
+// for success with the next record lost or the report unwritten.
+TEST(Program, SurvivesOrReportsEachFailedSystemCall) {
+  if (!launcher.empty()) {
+    GTEST_SKIP() << "strace would make the emulator's own calls fail, not the program's";
+  }
+  if (built_with_address_sanitizer) {
+    GTEST_SKIP() << "the sanitizers' runtime reads and writes files of its own, which strace "
+                    "would make fail in the program's place";
+  }
+  if (std::system("strace -o /dev/null true >/dev/null 2>&1") != 0) {
+    GTEST_SKIP() << "strace cannot run here (Debian: strace), or may not trace";
+  }
+  const std::string records = "7 Lee 21 170.5 60\n8 Ann 22 160 50\n";
+  const off_t next_record = 17;
+  std::size_t reported = 0;
+  for (const char* call : {"read", "write", "poll", "lseek"}) {
+    for (const char* error : {"EINTR", "EAGAIN", "EIO", "EBADF", "ENOSPC", "EOVERFLOW"}) {
+      for (int occurrence = 1; occurrence <= 3; ++occurrence) {
+        const std::string injection = std::string{"inject="} + call + ":error=" + error +
+                                      ":when=" + std::to_string(occurrence);
+        SCOPED_TRACE(injection);
+        const int fd = shared_file(records);
+        ASSERT_GE(fd, 0);
+        const ChildResult result = run_child(
+            {"strace", "-qq", "-o", "/dev/null", "-e", injection, program}, {.stdin_fd = fd});
+        const off_t offset = ::lseek(fd, 0, SEEK_CUR);
+        ::close(fd);
+        const bool unchanged = result.exit_status == 0 && result.err.empty() &&
+                               result.out == text(lee_output) && offset == next_record;
+        if (std::string_view{error} == "EINTR" || std::string_view{error} == "EAGAIN") {
+          EXPECT_TRUE(unchanged) << "status " << result.exit_status << ", offset " << offset
+                                 << ", standard error:\n"
+                                 << result.err;
+          continue;
+        }
+        if (unchanged) continue;
+        ++reported;
+        EXPECT_EQ(result.exit_status, 1) << "offset " << offset;
+        EXPECT_TRUE(result.err.starts_with("personal_record: ") && result.err.ends_with("\n"))
+            << result.err;
+      }
+    }
+  }
+  // Reads, writes and the hand-back can each fail for good: the table is not all no-ops.
+  EXPECT_GT(reported, 0U);
 }
 
 // Whoever started the program may have left a descriptor non-blocking: the program waits on
