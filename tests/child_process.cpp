@@ -11,6 +11,7 @@
 #include <array>
 #include <cerrno>
 #include <chrono>
+#include <condition_variable>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -84,9 +85,15 @@ std::optional<std::uint64_t> read_write_calls(pid_t pid) {
   return total;
 }
 
+// Standard output as it arrives, for a writer thread that waits for the child's first words.
+struct Watched {
+  std::mutex lock;
+  std::condition_variable grew;
+};
+
 // Reads both pipes to their end at once, so a child that fills one cannot stall. `out` is
-// guarded by `out_lock`, for a writer thread that looks at it.
-void drain(int out_fd, int err_fd, std::string& out, std::string& err, std::mutex& out_lock) {
+// guarded by `watched`, whose waiters are told each time it grows.
+void drain(int out_fd, int err_fd, std::string& out, std::string& err, Watched& watched) {
   std::array<pollfd, 2> fds{{{out_fd, POLLIN, 0}, {err_fd, POLLIN, 0}}};
   std::array<std::string*, 2> sinks{&out, &err};
   std::array<char, 65536> chunk;
@@ -97,8 +104,11 @@ void drain(int out_fd, int err_fd, std::string& out, std::string& err, std::mute
       if (fds[i].fd < 0 || fds[i].revents == 0) continue;
       const ssize_t n = ::read(fds[i].fd, chunk.data(), chunk.size());
       if (n > 0) {
-        const std::lock_guard lock{out_lock};
-        sinks[i]->append(chunk.data(), static_cast<std::size_t>(n));
+        {
+          const std::lock_guard lock{watched.lock};
+          sinks[i]->append(chunk.data(), static_cast<std::size_t>(n));
+        }
+        watched.grew.notify_all();
       } else if (n == 0 || errno != EINTR) {
         ::close(fds[i].fd);
         fds[i].fd = -1;
@@ -166,24 +176,39 @@ ChildResult run_child(const std::vector<std::string>& command, const ChildSetup&
   ::close(out[1]);
   ::close(err[1]);
   ChildResult result;
-  std::mutex out_lock;
+  Watched watched;
   std::thread writer{[&] {
     if (setup.feed) {
       setup.feed(in[1]);
     } else {
       if (setup.input_delay_ms > 0) {
+        // The child is given time to wait for its input only once it has started and spoken
+        // (an emulator, or a busy machine, may take seconds to start it); a child that waits
+        // without a word gets its input after a limit only a hang reaches, and shows nothing.
+        std::unique_lock lock{watched.lock};
+        watched.grew.wait_for(lock, std::chrono::seconds(setup.output_limit_s),
+                              [&] { return !result.out.empty(); });
+        lock.unlock();
         std::this_thread::sleep_for(std::chrono::milliseconds(setup.input_delay_ms));
-        const std::lock_guard lock{out_lock};
+        lock.lock();
         result.out_before_input = result.out;
       }
       write_all(in[1], setup.input);
+      if (!setup.later_input.empty()) {
+        std::unique_lock lock{watched.lock};
+        watched.grew.wait_for(lock, std::chrono::seconds(setup.output_limit_s), [&] {
+          return result.out.find(setup.later_input_after) != std::string::npos;
+        });
+        lock.unlock();
+        write_all(in[1], setup.later_input);
+      }
     }
     ::close(in[1]);
   }};
   if (setup.stdout_full || setup.stderr_full) {
     std::this_thread::sleep_for(std::chrono::milliseconds(setup.drain_delay_ms));
   }
-  drain(out[0], err[0], result.out, result.err, out_lock);
+  drain(out[0], err[0], result.out, result.err, watched);
   // What filled a pipe before the child started is not the child's.
   for (auto [text, count] : {std::pair{&result.out, filled}, std::pair{&result.err, err_filled}}) {
     check(text->size() >= count && text->find_first_not_of('\0') >= std::min(count, text->size()),

@@ -12,9 +12,17 @@
 struct ChildSetup {
   std::string input{};                 // written to the child's standard input through a pipe
   std::function<void(int fd)> feed{};  // if set, writes to the pipe in place of `input`
-  int input_delay_ms = 0;              // `input` is written only after this long
-  std::string stdin_path{};            // if set, standard input is this file, opened to read
-  int stdin_fd = -1;                   // if set, standard input is this open descriptor
+  // `input` is written this long after the child's first output (or, if it never writes,
+  // after `output_limit_s`); what it had written then is kept in `out_before_input`.
+  int input_delay_ms = 0;
+  int output_limit_s = 120;
+  // If set, written after `input` once standard output holds `later_input_after`: the child
+  // has shown, by what it wrote, that it has read `input` (or, if it never shows that, after
+  // `output_limit_s`).
+  std::string later_input{};
+  std::string later_input_after{};
+  std::string stdin_path{};  // if set, standard input is this file, opened to read
+  int stdin_fd = -1;         // if set, standard input is this open descriptor
   bool stdin_closed = false;
   bool stdin_nonblocking = false;  // the input pipe is non-blocking (for reader and writer)
   std::string stdout_path{};       // if set, standard output is this file, opened to write

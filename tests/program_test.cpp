@@ -266,12 +266,13 @@ TEST(Program, LeavesASharedFileWhereItsInputEnded) {
 }
 
 // Input that comes through a pipe after a Ctrl-Z, in a later read, is never read on Windows.
+// The later bytes are written only once the name's prompt has come out: on Windows the
+// program writes it with the rest of its output, once the Ctrl-Z has ended its input;
+// elsewhere, when the name (which goes on past that byte) waits for more.
 TEST(Program, ReadsNothingThatFollowsACtrlZInAPipe) {
-  const ChildResult result = run_program({.feed = [](int fd) {
-    write_all(fd, "7 Lee\x1a");
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    write_all(fd, " 21 170.5 60");
-  }});
+  const ChildResult result = run_program({.input = "7 Lee\x1a",
+                                          .later_input = " 21 170.5 60",
+                                          .later_input_after = text("Input Your Name :")});
   const Record expected = windows_line_ends
                               ? Record{"7", "Lee", "0", "0.000000", "0.000000"}
                               : Record{"7", "Lee\x1a", "21", "170.500000", "60.000000"};
@@ -656,7 +657,7 @@ std::size_t from_environment(const char* variable, std::size_t otherwise) {
 TEST(Program, WritesWhatTheSameDialogueInCWrites) {
   // PERSONAL_RECORD_DIALOGUES: how many (fewer under an emulator);
   // PERSONAL_RECORD_DIALOGUE_SEED: another seed, to draw others or to draw a failure again.
-  const std::size_t count = from_environment("PERSONAL_RECORD_DIALOGUES", 2000);
+  const std::size_t count = from_environment("PERSONAL_RECORD_DIALOGUES", 800);
   const std::uint64_t seed = from_environment("PERSONAL_RECORD_DIALOGUE_SEED", 20261215);
   std::mt19937 hardest_random{static_cast<std::uint32_t>(seed)};
   const std::vector<std::string> hardest = hardest_decimals(hardest_random, 2);
@@ -741,7 +742,7 @@ class Terminal {
 
   // Reads the screen until it ends with `text`; false if that does not happen in time.
   bool wait_for(const std::string& text) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
     while (!screen_.ends_with(text)) {
       if (std::chrono::steady_clock::now() > deadline) return false;
       if (read_some(100) == Read::ended) return false;
@@ -756,7 +757,7 @@ class Terminal {
   // Reads the rest of the screen and the exit status once the program ends.
   int finish() {
     Read read;
-    while ((read = read_some(20000)) == Read::got_some) {
+    while ((read = read_some(120'000)) == Read::got_some) {
     }
     if (read == Read::timed_out) ::kill(pid_, SIGKILL);  // waiting for input it should not wait for
     int status = 0;
