@@ -26,6 +26,7 @@ set(personal_record_cxx_flags -Wall -Wextra -Wpedantic -Wformat -Wformat=2 -Wcon
 set(personal_record_link_flags "")
 # What was left out, and why: configure says so.
 set(personal_record_hardening_skipped "")
+set(personal_record_not_for_target "")
 
 # Whether the compiler takes `flags` (a list) without a word of complaint; with LINK, linking
 # with them too.
@@ -84,13 +85,16 @@ function(personal_record_defend_link flag)
   set(personal_record_hardening_skipped ${personal_record_hardening_skipped} PARENT_SCOPE)
 endfunction()
 
+string(TOUPPER "${CMAKE_BUILD_TYPE}" build_type)
 if(PERSONAL_RECORD_HARDENING AND CMAKE_CXX_COMPILER_ID MATCHES "GNU|Clang")
   personal_record_defend("-Wformat -Werror=format-security")
   personal_record_defend(-fstack-protector-strong LINK)
   if(NOT WIN32)
+    personal_record_defend(-fstack-clash-protection)
+  else()
     # Windows probes every large stack frame itself (__chkstk), and MinGW-w64's GCC 12 stops
     # with an internal error on this option.
-    personal_record_defend(-fstack-clash-protection)
+    list(APPEND personal_record_not_for_target "-fstack-clash-protection (Windows probes large stack frames itself)")
   endif()
   personal_record_defend(-fstrict-flex-arrays=3)
   personal_record_defend(-ftrivial-auto-var-init=zero)
@@ -100,6 +104,7 @@ if(PERSONAL_RECORD_HARDENING AND CMAKE_CXX_COMPILER_ID MATCHES "GNU|Clang")
   if(WIN32)
     # Windows enforces no CET marks (its indirect-call checks are Control Flow Guard's, which
     # MinGW-w64's GCC 12 lacks).
+    list(APPEND personal_record_not_for_target "-fcf-protection (Windows enforces no CET marks)")
   elseif(CMAKE_SYSTEM_PROCESSOR MATCHES "^(x86_64|AMD64|amd64|i[3-6]86|x86)$")
     personal_record_defend(-fcf-protection=full)
   elseif(CMAKE_SYSTEM_PROCESSOR MATCHES "^(aarch64|arm64|ARM64)$")
@@ -108,8 +113,9 @@ if(PERSONAL_RECORD_HARDENING AND CMAKE_CXX_COMPILER_ID MATCHES "GNU|Clang")
 
   # The C++ library's checks of indices and preconditions (std::span, std::clamp): libstdc++
   # with _GLIBCXX_ASSERTIONS, libc++ with _LIBCPP_ENABLE_ASSERTIONS. A failed check ends the
-  # program through program_failure.cpp's handler, not the library's, which would link in
-  # the library's whole formatting of messages.
+  # program through library_checks.cpp's handler, not the library's, which would link in
+  # the library's whole formatting of messages. The tests are told that they are on, and
+  # fail if the build then has none.
   check_cxx_source_compiles("#include <version>\n#ifndef _LIBCPP_VERSION\n#error\n#endif\nint main() {}"
                             PERSONAL_RECORD_USES_LIBCXX)
   if(PERSONAL_RECORD_USES_LIBCXX)
@@ -117,13 +123,23 @@ if(PERSONAL_RECORD_HARDENING AND CMAKE_CXX_COMPILER_ID MATCHES "GNU|Clang")
   else()
     personal_record_defend(-D_GLIBCXX_ASSERTIONS)
   endif()
+  set(PERSONAL_RECORD_LIBRARY_CHECKS ON)
 
-  # FORTIFY_SOURCE checks buffer sizes in the C library's calls; it needs optimisation, so a
-  # Debug build goes without. Level 3 where the compiler can size objects at run time, else 2.
-  # A level the builder's flags already give is left alone; one the compiler gives by itself
-  # (as Ubuntu's does) is replaced.
-  string(TOUPPER "${CMAKE_BUILD_TYPE}" build_type)
-  if(NOT "${CMAKE_CXX_FLAGS} ${CMAKE_CXX_FLAGS_${build_type}}" MATCHES "_FORTIFY_SOURCE")
+  # FORTIFY_SOURCE checks buffer sizes in the C library's calls. It needs optimisation, so it
+  # is added wherever the build type's flags, with the builder's, optimise (Release, None
+  # with dpkg-buildflags' -O2, a custom type), and configure says so where they do not (a
+  # Debug build). Level 3 where the compiler can size objects at run time, else 2. A level
+  # the builder's flags already give is left alone; one the compiler gives by itself (as
+  # Ubuntu's does) is replaced.
+  set(build_flags "${CMAKE_CXX_FLAGS} ${CMAKE_CXX_FLAGS_${build_type}}")
+  if(build_flags MATCHES "_FORTIFY_SOURCE")
+    set(PERSONAL_RECORD_FORTIFY "as the builder's flags set it")
+  else()
+    set(CMAKE_REQUIRED_QUIET ON)
+    set(CMAKE_REQUIRED_FLAGS "${build_flags}")
+    string(MAKE_C_IDENTIFIER "PERSONAL_RECORD_OPTIMISES ${build_flags}" optimises)
+    check_cxx_source_compiles("#ifndef __OPTIMIZE__\n#error\n#endif\nint main() {}" ${optimises})
+    unset(CMAKE_REQUIRED_FLAGS)
     check_cxx_source_compiles(
       "#if !__has_builtin(__builtin_dynamic_object_size)\n#error\n#endif\nint main() {}"
       PERSONAL_RECORD_HAS_DYNAMIC_OBJECT_SIZE)
@@ -131,24 +147,54 @@ if(PERSONAL_RECORD_HARDENING AND CMAKE_CXX_COMPILER_ID MATCHES "GNU|Clang")
     if(PERSONAL_RECORD_HAS_DYNAMIC_OBJECT_SIZE)
       set(level 3)
     endif()
-    foreach(config RELEASE RELWITHDEBINFO MINSIZEREL)
-      set(CMAKE_CXX_FLAGS_${config} "-U_FORTIFY_SOURCE -D_FORTIFY_SOURCE=${level} ${CMAKE_CXX_FLAGS_${config}}")
-    endforeach()
+    if(${optimises})
+      list(APPEND personal_record_cxx_flags -U_FORTIFY_SOURCE -D_FORTIFY_SOURCE=${level})
+      set(PERSONAL_RECORD_FORTIFY "level ${level}")
+    else()
+      set(PERSONAL_RECORD_FORTIFY "none: the flags of this build type (${CMAKE_BUILD_TYPE}) do not optimise")
+    endif()
   endif()
 
   if(NOT APPLE AND NOT WIN32)
     # ELF programs: relocations read-only and bound at start (full RELRO), a stack that is not
-    # executable, no loading as a library, and no needless shared library.
-    foreach(flag "LINKER:-z,relro,-z,now" "LINKER:-z,noexecstack" "LINKER:-z,nodlopen"
-                 "LINKER:--as-needed" "LINKER:--no-copy-dt-needed-entries")
+    # executable, and no needless shared library. (The guide's -z nodlopen marks shared
+    # libraries only: GNU ld leaves a program without the mark, and glibc loads no PIE
+    # program as a library anyway.)
+    foreach(flag "LINKER:-z,relro,-z,now" "LINKER:-z,noexecstack" "LINKER:--as-needed"
+                 "LINKER:--no-copy-dt-needed-entries")
       personal_record_defend_link(${flag})
     endforeach()
+  else()
+    list(APPEND personal_record_not_for_target "the ELF link options (-z relro, -z now, -z noexecstack, --as-needed, --no-copy-dt-needed-entries: not for this format)")
   endif()
 endif()
 
 if(personal_record_hardening_skipped)
   list(JOIN personal_record_hardening_skipped ", " skipped)
-  message(STATUS "personal_record: defences this toolchain does not take: ${skipped}")
+  message(STATUS "personal_record: defences left out (the toolchain does not take them): ${skipped}")
+endif()
+if(personal_record_not_for_target)
+  list(JOIN personal_record_not_for_target ", " not_for_target)
+  message(STATUS "personal_record: defences not for this target: ${not_for_target}")
+endif()
+if(DEFINED PERSONAL_RECORD_FORTIFY)
+  message(STATUS "personal_record: FORTIFY_SOURCE: ${PERSONAL_RECORD_FORTIFY}")
+endif()
+
+# The builder's flags come after the project's and have the last word: configure names those
+# that turn a defence off or weaken it, so that its summary is not read as the whole story.
+set(weakening "")
+separate_arguments(builder_flags UNIX_COMMAND
+                   "${CMAKE_CXX_FLAGS} ${CMAKE_CXX_FLAGS_${build_type}} ${CMAKE_EXE_LINKER_FLAGS}")
+foreach(flag IN LISTS builder_flags)
+  if(flag MATCHES "^(-fno-stack-protector|-fstack-protector|-fcf-protection=none|-fcf-protection=return|-fno-stack-clash-protection|-mbranch-protection=none|-ftrivial-auto-var-init=uninitialized|-U_FORTIFY_SOURCE|-D_FORTIFY_SOURCE=[01]|-U_GLIBCXX_ASSERTIONS|-fno-PIE|-fno-pie|-no-pie)$"
+     OR flag MATCHES "(^|,)(lazy|execstack|norelro)(,|$)")
+    list(APPEND weakening "${flag}")
+  endif()
+endforeach()
+if(weakening)
+  list(JOIN weakening " " weakening)
+  message(STATUS "personal_record: the builder's flags turn off or weaken defences: ${weakening}")
 endif()
 
 # In front of the builder's flags, for this folder and every one added after.

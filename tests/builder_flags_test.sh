@@ -9,13 +9,21 @@ source=$1
 work=$2
 mkdir -p "$work"
 
-# Builds the program alone into $work/$1 with CXXFLAGS $2 and LDFLAGS $3.
+# Builds the program alone into $work/$1 with CXXFLAGS $2, LDFLAGS $3 and CMake options $4...
 build() {
+  local name=$1 cxxflags=$2 ldflags=$3
+  shift 3
+  set -- "$name" "$cxxflags" "$ldflags" "$@"
   rm -rf "${work:?}/$1"
-  CXXFLAGS=$2 LDFLAGS=$3 cmake -S "$source" -B "$work/$1" -G Ninja -DBUILD_TESTING=OFF \
+  CXXFLAGS=$2 LDFLAGS=$3 cmake -S "$source" -B "$work/$1" -G Ninja -DBUILD_TESTING=OFF "${@:4}" \
     >"$work/$1.log" 2>&1 || { cat "$work/$1.log"; exit 1; }
   cmake --build "$work/$1" --target personal_record >>"$work/$1.log" 2>&1 ||
     { cat "$work/$1.log"; exit 1; }
+  # The project's flags and the builder's meet without a word (no macro defined twice).
+  if grep 'warning:' "$work/$1.log"; then
+    echo "$1: the build gave warnings"
+    exit 1
+  fi
 }
 
 # For each of the program's own functions (C++ names, and main) that returns, "guarded" or
@@ -30,6 +38,25 @@ guards() {
     /__stack_chk_fail/ { guarded = 1 }
     /\tret/ { returns = 1 }
     END { report() }'
+}
+
+# The FORTIFY level the program was compiled with, read off its code (x86-64), at the call
+# that formats its messages: from level 2 up, glibc passes the level less one as the flag of
+# that checked call, in %edx; below it, the compiler, which sees the buffer is large enough,
+# calls the plain snprintf. Empty if there is no such call.
+fortify_level() {
+  local flag
+  flag=$(objdump -d --no-show-raw-insn -C "$1" | awk '
+    /^[0-9a-f]+ <.*>:$/ { inside = ($0 ~ /complain\(/); flag = "" }
+    inside && /xor +%edx,%edx/ { flag = "0" }
+    inside && /mov +\$0x[0-9a-f]+,%edx/ { match($0, /\$0x[0-9a-f]+/); flag = substr($0, RSTART + 1, RLENGTH - 1) }
+    inside && /call.*<_*snprintf_chk>/ { print flag; exit }
+    inside && /call.*<snprintf>/ { print "plain"; exit }')
+  case $flag in
+    "") ;;
+    plain) echo "below 2" ;;
+    *) echo $((flag + 1)) ;;
+  esac
 }
 
 failures=0
@@ -52,6 +79,23 @@ build strengthened "-fstack-protector-all" ""
 listing=$(guards "$work/strengthened/personal_record")
 grep -q '^guarded' <<<"$listing" || fail "-fstack-protector-all: no function is guarded"
 grep '^unguarded' <<<"$listing" && fail "-fstack-protector-all: functions left unguarded (above)"
+
+# FORTIFY: level 3 by the project's own choice, in a Release build and in one of type None
+# whose flags optimise (as dpkg-buildflags' do); a level the builder gives is kept.
+check_fortify() {
+  local name=$1 expected=$2 level
+  level=$(fortify_level "$work/$name/personal_record")
+  [[ $level == "$expected" ]] || fail "$name: FORTIFY level '$level', expected $expected"
+}
+build release "" ""
+check_fortify release 3
+build none_optimised "-O2" "" -DCMAKE_BUILD_TYPE=None
+check_fortify none_optimised 3
+build fortify_one "-D_FORTIFY_SOURCE=1" ""
+check_fortify fortify_one "below 2"
+# A build type whose flags do not optimise gets none, and configure says so.
+build debug "" "" -DCMAKE_BUILD_TYPE=Debug
+grep -q 'FORTIFY_SOURCE: none' "$work/debug.log" || fail "Debug: configure did not say FORTIFY is left out"
 
 ((failures == 0)) && echo "the builder's flags had the last word"
 ((failures == 0))

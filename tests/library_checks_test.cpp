@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: MIT
-// The C++ library's own checks (an index past the end of a std::span) end the program with
-// the program's one-line message, not the library's. (libstdc++ with its assertions: other
-// C++ libraries end the program through their own handlers.)
+// The C++ library's own checks (an index past the end of a std::span) end the program: with
+// the program's one-line message where the library lets a program handle them (libstdc++),
+// through the library's own handler elsewhere (libc++). A build that configure says has the
+// checks, yet has none, fails here.
 #include <gtest/gtest.h>
 
 #include <cstddef>
@@ -10,10 +11,10 @@
 
 namespace {
 
-#if defined(__GLIBCXX__) && defined(_GLIBCXX_ASSERTIONS)
-
 // Out of line, so that the compiler cannot see the index is out of range and refuse it.
-int at(std::span<const int> values, std::size_t index) { return values[index]; }
+[[maybe_unused]] int at(std::span<const int> values, std::size_t index) { return values[index]; }
+
+#if defined(__GLIBCXX__) && defined(_GLIBCXX_ASSERTIONS)
 
 TEST(LibraryChecks, AFailedCheckEndsTheProgramWithItsOwnMessage) {
   const int values[] = {1, 2, 3};
@@ -21,10 +22,22 @@ TEST(LibraryChecks, AFailedCheckEndsTheProgramWithItsOwnMessage) {
   EXPECT_DEATH(at(values, past_the_end), "^personal_record: internal error: .*span.*\n$");
 }
 
+#elif defined(_LIBCPP_VERSION) && defined(_LIBCPP_ENABLE_ASSERTIONS) && _LIBCPP_ENABLE_ASSERTIONS
+
+TEST(LibraryChecks, AFailedCheckEndsTheProgram) {
+  const int values[] = {1, 2, 3};
+  volatile std::size_t past_the_end = 3;
+  EXPECT_DEATH(at(values, past_the_end), "");
+}
+
 #else
 
-TEST(LibraryChecks, AFailedCheckEndsTheProgramWithItsOwnMessage) {
-  GTEST_SKIP() << "built without libstdc++'s assertions";
+TEST(LibraryChecks, AFailedCheckEndsTheProgram) {
+  if (PERSONAL_RECORD_LIBRARY_CHECKS) {
+    FAIL() << "configure turned the C++ library's checks on, yet this build has none";
+  }
+  GTEST_SKIP() << "configure left the C++ library's checks out (PERSONAL_RECORD_HARDENING=OFF, "
+                  "or a compiler other than GCC and Clang)";
 }
 
 #endif
