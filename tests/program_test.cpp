@@ -305,17 +305,22 @@ TEST(Program, RunsSharingOneFileLoseNoRecordWhenOneIsKilledWriting) {
 // in turn: a transient failure (EINTR, EAGAIN) changes nothing, and any other either changes
 // nothing or ends the run with status 1 and a message that says why. Above all, no run passes
 // for success with the next record lost or the report unwritten.
-TEST(Program, SurvivesOrReportsEachFailedSystemCall) {
-  if (!launcher.empty()) {
-    GTEST_SKIP() << "strace would make the emulator's own calls fail, not the program's";
-  }
+// Why strace cannot make the program's own calls fail here, or nothing if it can.
+std::string why_strace_cannot_inject() {
+  if (!launcher.empty())
+    return "strace would make the emulator's own calls fail, not the program's";
   if (built_with_address_sanitizer) {
-    GTEST_SKIP() << "the sanitizers' runtime reads and writes files of its own, which strace "
-                    "would make fail in the program's place";
+    return "the sanitizers' runtime reads and writes files of its own, which strace would make "
+           "fail in the program's place";
   }
   if (std::system("strace -o /dev/null true >/dev/null 2>&1") != 0) {
-    GTEST_SKIP() << "strace cannot run here (Debian: strace), or may not trace";
+    return "strace cannot run here (Debian: strace), or may not trace";
   }
+  return "";
+}
+
+TEST(Program, SurvivesOrReportsEachFailedSystemCall) {
+  if (const std::string why = why_strace_cannot_inject(); !why.empty()) GTEST_SKIP() << why;
   const std::string records = "7 Lee 21 170.5 60\n8 Ann 22 160 50\n";
   const off_t next_record = 17;
   std::size_t reported = 0;
@@ -408,6 +413,38 @@ TEST(Program, WaitsForAnswersOnANonBlockingInput) {
         .stdin_nonblocking = true,
         .no_descriptors = true}},
   });
+}
+
+// Where neither poll nor select can wait (strace makes both fail), the program sleeps between
+// its tries, a little longer each time: a second's wait for the answers costs a few reads,
+// where a loop that retried at once would make tens of thousands.
+TEST(Program, WaitsWithoutSpinningWherePollAndSelectFail) {
+  if (const std::string why = why_strace_cannot_inject(); !why.empty()) GTEST_SKIP() << why;
+  char trace[] = "/tmp/personal_record_trace_XXXXXX";
+  const int trace_fd = ::mkstemp(trace);
+  ASSERT_GE(trace_fd, 0);
+  ::close(trace_fd);
+  // (strace's regular expressions begin with a slash, and end with the argument.)
+  const std::string waits = "/^(poll|ppoll|select|_newselect|pselect6)$";
+  const ChildResult result = run_child(
+      {"strace", "-qq", "-o", trace, "-e",
+       "trace=/^(poll|ppoll|select|_newselect|pselect6|read|nanosleep|clock_nanosleep)$", "-e",
+       "inject=" + waits + ":error=EINVAL", program},
+      {.input = "7 Lee 21 170.5 60", .input_delay_ms = wait_ms, .stdin_nonblocking = true});
+  std::map<std::string, std::size_t> calls;
+  if (std::FILE* file = std::fopen(trace, "r")) {
+    char line[512];
+    while (std::fgets(line, sizeof line, file) != nullptr) {
+      const std::string_view text{line};
+      calls[std::string{text.substr(0, text.find('('))}]++;
+    }
+    std::fclose(file);
+  }
+  ::unlink(trace);
+  EXPECT_EQ(result.out, text(lee_output));
+  EXPECT_EQ(result.exit_status, 0);
+  EXPECT_GT(calls["nanosleep"] + calls["clock_nanosleep"], 0U) << "the last resort never slept";
+  EXPECT_LT(calls["read"], calls_a_wait_may_make) << "waited " << wait_ms << " ms";
 }
 
 TEST(Program, DeliversAllOutputThroughAFullNonBlockingPipe) {
