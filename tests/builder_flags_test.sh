@@ -9,21 +9,25 @@ source=$1
 work=$2
 mkdir -p "$work"
 
-# Builds the program alone into $work/$1 with CXXFLAGS $2, LDFLAGS $3 and CMake options $4...
+# Builds the program alone with CXXFLAGS $2, LDFLAGS $3 and CMake options $4..., and copies it,
+# its objects and the build's log into $work/$1. Every build is made in one folder: each
+# configures it again with its own flags and build type, and finds every check's result kept.
 build() {
-  local name=$1 cxxflags=$2 ldflags=$3
+  local name=$1 cxxflags=$2 ldflags=$3 log=$work/$1.log
   shift 3
-  set -- "$name" "$cxxflags" "$ldflags" "$@"
-  rm -rf "${work:?}/$1"
-  CXXFLAGS=$2 LDFLAGS=$3 cmake -S "$source" -B "$work/$1" -G Ninja -DBUILD_TESTING=OFF "${@:4}" \
-    >"$work/$1.log" 2>&1 || { cat "$work/$1.log"; exit 1; }
-  cmake --build "$work/$1" --target personal_record >>"$work/$1.log" 2>&1 ||
-    { cat "$work/$1.log"; exit 1; }
+  rm -rf "${work:?}/$name"
+  cmake -S "$source" -B "$work/folder" -G Ninja -DBUILD_TESTING=OFF -DCMAKE_BUILD_TYPE=Release \
+    -DCMAKE_CXX_FLAGS="$cxxflags" -DCMAKE_EXE_LINKER_FLAGS="$ldflags" "$@" >"$log" 2>&1 ||
+    { cat "$log"; exit 1; }
+  cmake --build "$work/folder" --target personal_record >>"$log" 2>&1 || { cat "$log"; exit 1; }
   # The project's flags and the builder's meet without a word (no macro defined twice).
-  if grep 'warning:' "$work/$1.log"; then
-    echo "$1: the build gave warnings"
+  if grep 'warning:' "$log"; then
+    echo "$name: the build gave warnings"
     exit 1
   fi
+  mkdir -p "$work/$name"
+  cp "$work/folder/personal_record" "$work/folder"/CMakeFiles/personal_record.dir/src/*.o \
+    "$work/$name/"
 }
 
 # For each of the program's own functions (C++ names, and main) that returns, "guarded" or
@@ -72,7 +76,7 @@ grep -q '^guarded' <<<"$listing" && fail "-fno-stack-protector: functions still 
   grep '^guarded' <<<"$listing"
 dynamic=$(readelf -dW "$program")
 grep -qE 'BIND_NOW|FLAGS_1.*NOW' <<<"$dynamic" && fail "-Wl,-z,lazy: the program still binds now"
-notes=$(readelf -nW "$work/weakened/CMakeFiles/personal_record.dir/src/main.cpp.o")
+notes=$(readelf -nW "$work/weakened/main.cpp.o")
 grep -q 'IBT' <<<"$notes" && fail "-fcf-protection=none: the objects still carry IBT"
 
 build strengthened "-fstack-protector-all" ""
