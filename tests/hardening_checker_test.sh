@@ -5,11 +5,10 @@
 # defective programs are the project's own, built with one defence turned off by the
 # builder's flags, or a good program with a few bytes changed; the Windows and AArch64 rows
 # are built with the cross compilers, where they are installed.
-# Usage: hardening_checker_test.sh <source folder> <scratch folder> <good program>
+# Usage: hardening_checker_test.sh <source folder> <scratch folder>
 set -euo pipefail
 source=$1
 work=$2
-good=$3
 checker=$source/.ci/check-hardening
 mkdir -p "$work"
 
@@ -92,6 +91,8 @@ EOF
 }
 
 # ---- ELF programs and objects for this machine (x86-64), made by the project's own build.
+build good linux "" ""
+good=$work/good/personal_record
 expect_passed "the good program" "$good"
 
 build no_stack_protector linux "-fno-stack-protector" ""
@@ -124,8 +125,7 @@ expect_caught "the GOT outside GNU_RELRO" "lies outside GNU_RELRO" "$work/got_ou
 build no_cet linux "-fcf-protection=none" ""
 expect_caught "objects built with -fcf-protection=none" \
   "no CET property (its own code)" "$work"/no_cet/main.cpp.o
-expect_passed "the good program's objects" \
-  "$(dirname "$good")"/CMakeFiles/personal_record.dir/src/main.cpp.o
+expect_passed "the good program's objects" "$work"/good/*.o
 
 # ---- An AArch64 object without BTI and PAC, and one with them.
 if command -v aarch64-linux-gnu-g++ >/dev/null; then
