@@ -1,0 +1,184 @@
+#!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
+# The release checker (.ci/check-release) against releases that each have one defect: it must
+# fail on each, with that defect's own message, and pass on the good one. Each release is a
+# copy of a good one (the programs for this machine, Windows x86-64 and WebAssembly, the
+# package, the source and the SBOM) with one thing changed, and its sums made right again
+# unless the sums are the defect.
+# Usage: tests/release_checker_test.sh DIST   (a release that .ci/check-release passed, with
+# the build folders it was made from)
+set -euo pipefail
+good=$(realpath "$1")
+cd "$(dirname "$0")/.."
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+version=$(sed -n 's/^project(personal_record VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
+linux=personal_record-$version-linux-x86_64.tar.gz
+windows=personal_record-$version-windows-x86_64.zip
+sbom=personal_record-$version.spdx.json
+
+failures=0
+fail() {
+  echo "FAILED: $*"
+  failures=$((failures + 1))
+}
+
+# A copy of the good release, cut down to the files that run here.
+copy() {
+  rm -rf "$work/dist"
+  mkdir "$work/dist"
+  cp "$good/$linux" "$good/$windows" "$good/personal_record-$version.wasm" \
+    "$good/personal_record-$version.tar.gz" "$good"/personal-record_"$version"_*.deb \
+    "$good/$sbom" "$work/dist/"
+  resum
+}
+
+# SHA256SUMS and the SBOM's sums made right again for what the copy now holds.
+resum() {
+  python3 - "$work/dist" "$sbom" <<'EOF'
+import hashlib, json, os, sys
+dist, sbom = sys.argv[1], sys.argv[2]
+def digest(file):
+    with open(os.path.join(dist, file), "rb") as f:
+        return hashlib.sha256(f.read()).hexdigest()
+with open(os.path.join(dist, sbom)) as f:
+    document = json.load(f)
+for package in document["packages"]:
+    file = package.get("packageFileName")
+    if file and os.path.exists(os.path.join(dist, file)):
+        package["checksums"] = [{"algorithm": "SHA256", "checksumValue": digest(file)}]
+with open(os.path.join(dist, sbom), "w") as f:
+    json.dump(document, f, indent=2)
+with open(os.path.join(dist, "SHA256SUMS"), "w") as f:
+    for file in sorted(os.listdir(dist)):
+        if file != "SHA256SUMS":
+            f.write(f"{digest(file)}  {file}\n")
+EOF
+}
+
+# Runs Python $1 on the copy's folder (sys.argv[1]) and the version (sys.argv[2]).
+change() { python3 -c "$1" "$work/dist" "$version"; }
+
+expect_caught() {
+  local what=$1 message=$2 output
+  if output=$(.ci/check-release "$work/dist" 2>&1); then
+    fail "$what: the checker passed it"
+    echo "$output"
+  elif ! grep -qF -- "$message" <<<"$output"; then
+    fail "$what: no \"$message\" in:"
+    echo "$output"
+  else
+    echo "caught: $what"
+  fi
+}
+
+copy
+if output=$(.ci/check-release "$work/dist" 2>&1); then
+  echo "passed: the good release"
+else
+  fail "the good release: the checker failed it"
+  echo "$output"
+fi
+
+# Rewrites the Linux archive with `edit` applied to each member (sys.argv[1]: the folder).
+retar='
+import gzip, io, os, sys, tarfile
+dist, version = sys.argv[1], sys.argv[2]
+path = os.path.join(dist, f"personal_record-{version}-linux-x86_64.tar.gz")
+with tarfile.open(path) as t:
+    members = [(m, t.extractfile(m).read() if m.isfile() else None) for m in t.getmembers()]
+out = io.BytesIO()
+with tarfile.open(fileobj=out, mode="w", format=tarfile.GNU_FORMAT) as t:
+    for m, data in members:
+        edit(m)
+        if data is not None and m.name.endswith("/personal_record"):
+            data = patch(data)
+        t.addfile(m, io.BytesIO(data) if data is not None else None)
+with open(path, "wb") as f:
+    f.write(gzip.compress(out.getvalue(), mtime=0))
+'
+keep='patch = lambda data: data'
+
+copy
+change "$keep
+def edit(m):
+    if m.name.endswith('/personal_record'): m.mode = 0o775
+$retar"
+resum
+expect_caught "a member with the wrong mode" "personal_record: mode 100775, not 100755"
+
+copy
+change "$keep
+def edit(m):
+    if m.name.endswith('/LICENSE'): m.uid = 1000
+$retar"
+resum
+expect_caught "a member with another owner" "LICENSE: owner 1000/0"
+
+copy
+change "def edit(m): pass
+def patch(data):
+    assert b'Welcome everyone.' in data
+    return data.replace(b'Welcome everyone.', b'Welcome everyonE.')
+$retar"
+resum
+expect_caught "a Linux program that writes a wrong report" \
+  "linux-x86_64: does not write the example report"
+
+copy
+change '
+import os, sys, zipfile
+dist, version = sys.argv[1], sys.argv[2]
+path = os.path.join(dist, f"personal_record-{version}-windows-x86_64.zip")
+with zipfile.ZipFile(path) as z:
+    members = [(i, z.read(i)) for i in z.infolist()]
+with zipfile.ZipFile(path, "w") as z:
+    for i, data in reversed(members):
+        z.writestr(i, data)
+'
+resum
+expect_caught "ZIP members out of order" "windows-x86_64.zip: holds ["
+
+copy
+sed -i "/ personal_record-$version.wasm\$/d" "$work/dist/SHA256SUMS"
+expect_caught "a file missing from SHA256SUMS" "SHA256SUMS lists:"
+
+copy
+sed -i "s/^./$(head -c1 "$work/dist/SHA256SUMS" | tr 0-9a-f 1-9a-f0)/" "$work/dist/SHA256SUMS"
+expect_caught "a wrong sum" "SHA256SUMS: a sum is wrong"
+
+copy
+change '
+import json, os, sys
+dist, version = sys.argv[1], sys.argv[2]
+path = os.path.join(dist, f"personal_record-{version}.spdx.json")
+document = json.load(open(path))
+program = next(p["SPDXID"] for p in document["packages"]
+               if p.get("packageFileName", "").endswith("-linux-x86_64.tar.gz"))
+for r in document["relationships"]:
+    if r["spdxElementId"] == program and r["relationshipType"] == "STATIC_LINK":
+        r["relationshipType"] = "DYNAMIC_LINK"
+json.dump(document, open(path, "w"), indent=2)
+'
+resum
+expect_caught "an SBOM that calls a static program dynamic" \
+  "linux-x86_64.tar.gz: its C library is linked ['DYNAMIC_LINK'], yet the program is static"
+
+copy
+change '
+import json, os, sys
+dist, version = sys.argv[1], sys.argv[2]
+path = os.path.join(dist, f"personal_record-{version}.spdx.json")
+document = json.load(open(path))
+gone = next(p["SPDXID"] for p in document["packages"]
+            if p.get("packageFileName") == f"personal_record-{version}.wasm")
+document["packages"] = [p for p in document["packages"] if p["SPDXID"] != gone]
+document["relationships"] = [r for r in document["relationships"]
+                             if gone not in (r["spdxElementId"], r["relatedSpdxElement"])]
+json.dump(document, open(path, "w"), indent=2)
+'
+resum
+expect_caught "an SBOM that leaves a file out" "personal_record-$version.wasm is not named"
+
+((failures == 0)) && echo "the release checker caught every defect and passed the good release"
+((failures == 0))
