@@ -435,8 +435,8 @@ TEST(Program, WaitsWithoutSpinningWherePollAndSelectFail) {
   if (std::FILE* file = std::fopen(trace, "r")) {
     char line[512];
     while (std::fgets(line, sizeof line, file) != nullptr) {
-      const std::string_view text{line};
-      calls[std::string{text.substr(0, text.find('('))}]++;
+      const std::string_view call{line};
+      calls[std::string{call.substr(0, call.find('('))}]++;
     }
     std::fclose(file);
   }
