@@ -313,7 +313,7 @@ std::string why_strace_cannot_inject() {
     return "the sanitizers' runtime reads and writes files of its own, which strace would make "
            "fail in the program's place";
   }
-  if (std::system("strace -o /dev/null true >/dev/null 2>&1") != 0) {
+  if (run_child({"strace", "-o", "/dev/null", "true"}, {}).exit_status != 0) {
     return "strace cannot run here (Debian: strace), or may not trace";
   }
   return "";
