@@ -56,8 +56,21 @@ with open(os.path.join(dist, "SHA256SUMS"), "w") as f:
 EOF
 }
 
-# Runs Python $1 on the copy's folder (sys.argv[1]) and the version (sys.argv[2]).
-change() { python3 -c "$1" "$work/dist" "$version"; }
+# Runs Python $1 on the copy (with `dist`, its folder, and `version`), then makes its sums right.
+change() {
+  python3 -c "import gzip, io, json, os, sys, tarfile, zipfile
+dist, version = sys.argv[1], sys.argv[2]
+$1" "$work/dist" "$version"
+  resum
+}
+
+# Runs Python $1 on the copy's SBOM (`document`).
+change_sbom() {
+  change "path = os.path.join(dist, f'personal_record-{version}.spdx.json')
+document = json.load(open(path))
+$1
+json.dump(document, open(path, 'w'), indent=2)"
+}
 
 expect_caught() {
   local what=$1 message=$2 output
@@ -80,10 +93,8 @@ else
   echo "$output"
 fi
 
-# Rewrites the Linux archive with `edit` applied to each member (sys.argv[1]: the folder).
+# Rewrites the Linux archive with `edit` applied to each member and `patch` to the program.
 retar='
-import gzip, io, os, sys, tarfile
-dist, version = sys.argv[1], sys.argv[2]
 path = os.path.join(dist, f"personal_record-{version}-linux-x86_64.tar.gz")
 with tarfile.open(path) as t:
     members = [(m, t.extractfile(m).read() if m.isfile() else None) for m in t.getmembers()]
@@ -104,7 +115,6 @@ change "$keep
 def edit(m):
     if m.name.endswith('/personal_record'): m.mode = 0o775
 $retar"
-resum
 expect_caught "a member with the wrong mode" "personal_record: mode 100775, not 100755"
 
 copy
@@ -112,7 +122,6 @@ change "$keep
 def edit(m):
     if m.name.endswith('/LICENSE'): m.uid = 1000
 $retar"
-resum
 expect_caught "a member with another owner" "LICENSE: owner 1000/0"
 
 copy
@@ -121,14 +130,11 @@ def patch(data):
     assert b'Welcome everyone.' in data
     return data.replace(b'Welcome everyone.', b'Welcome everyonE.')
 $retar"
-resum
 expect_caught "a Linux program that writes a wrong report" \
   "linux-x86_64: does not write the example report"
 
 copy
 change '
-import os, sys, zipfile
-dist, version = sys.argv[1], sys.argv[2]
 path = os.path.join(dist, f"personal_record-{version}-windows-x86_64.zip")
 with zipfile.ZipFile(path) as z:
     members = [(i, z.read(i)) for i in z.infolist()]
@@ -136,7 +142,6 @@ with zipfile.ZipFile(path, "w") as z:
     for i, data in reversed(members):
         z.writestr(i, data)
 '
-resum
 expect_caught "ZIP members out of order" "windows-x86_64.zip: holds ["
 
 copy
@@ -148,36 +153,24 @@ sed -i "s/^./$(head -c1 "$work/dist/SHA256SUMS" | tr 0-9a-f 1-9a-f0)/" "$work/di
 expect_caught "a wrong sum" "SHA256SUMS: a sum is wrong"
 
 copy
-change '
-import json, os, sys
-dist, version = sys.argv[1], sys.argv[2]
-path = os.path.join(dist, f"personal_record-{version}.spdx.json")
-document = json.load(open(path))
+change_sbom '
 program = next(p["SPDXID"] for p in document["packages"]
                if p.get("packageFileName", "").endswith("-linux-x86_64.tar.gz"))
 for r in document["relationships"]:
     if r["spdxElementId"] == program and r["relationshipType"] == "STATIC_LINK":
         r["relationshipType"] = "DYNAMIC_LINK"
-json.dump(document, open(path, "w"), indent=2)
 '
-resum
 expect_caught "an SBOM that calls a static program dynamic" \
   "linux-x86_64.tar.gz: its C library is linked ['DYNAMIC_LINK'], yet the program is static"
 
 copy
-change '
-import json, os, sys
-dist, version = sys.argv[1], sys.argv[2]
-path = os.path.join(dist, f"personal_record-{version}.spdx.json")
-document = json.load(open(path))
+change_sbom '
 gone = next(p["SPDXID"] for p in document["packages"]
             if p.get("packageFileName") == f"personal_record-{version}.wasm")
 document["packages"] = [p for p in document["packages"] if p["SPDXID"] != gone]
 document["relationships"] = [r for r in document["relationships"]
                              if gone not in (r["spdxElementId"], r["relatedSpdxElement"])]
-json.dump(document, open(path, "w"), indent=2)
 '
-resum
 expect_caught "an SBOM that leaves a file out" "personal_record-$version.wasm is not named"
 
 ((failures == 0)) && echo "the release checker caught every defect and passed the good release"
