@@ -2,9 +2,8 @@
 # SPDX-License-Identifier: MIT
 # The release checker (.ci/check-release) against releases that each have one defect: it must
 # fail on each, with that defect's own message, and pass on the good one. Each release is a
-# copy of a good one (the programs for this machine, Windows x86-64 and WebAssembly, the
-# package, the source and the SBOM) with one thing changed, and its sums made right again
-# unless the sums are the defect.
+# whole copy of a good one with one thing changed, and its sums made right again unless the
+# sums are the defect.
 # Usage: tests/release_checker_test.sh DIST   (a release that .ci/check-release passed, with
 # the build folders it was made from)
 set -euo pipefail
@@ -13,8 +12,6 @@ cd "$(dirname "$0")/.."
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 version=$(sed -n 's/^project(personal_record VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
-linux=personal_record-$version-linux-x86_64.tar.gz
-windows=personal_record-$version-windows-x86_64.zip
 sbom=personal_record-$version.spdx.json
 
 failures=0
@@ -23,14 +20,10 @@ fail() {
   failures=$((failures + 1))
 }
 
-# A copy of the good release, cut down to the files that run here.
+# A copy of the good release.
 copy() {
   rm -rf "$work/dist"
-  mkdir "$work/dist"
-  cp "$good/$linux" "$good/$windows" "$good/personal_record-$version.wasm" \
-    "$good/personal_record-$version.tar.gz" "$good"/personal-record_"$version"_*.deb \
-    "$good/$sbom" "$work/dist/"
-  resum
+  cp -r "$good" "$work/dist"
 }
 
 # SHA256SUMS and the SBOM's sums made right again for what the copy now holds.
