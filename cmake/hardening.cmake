@@ -118,12 +118,20 @@ if(PERSONAL_RECORD_HARDENING AND CMAKE_CXX_COMPILER_ID MATCHES "GNU|Clang")
   # fail if the build then has none.
   check_cxx_source_compiles("#include <version>\n#ifndef _LIBCPP_VERSION\n#error\n#endif\nint main() {}"
                             PERSONAL_RECORD_USES_LIBCXX)
-  if(PERSONAL_RECORD_USES_LIBCXX)
+  # (libc++ checks with _LIBCPP_ENABLE_ASSERTIONS from version 15 on; 14 ignores it.)
+  check_cxx_source_compiles(
+    "#include <version>\n#if _LIBCPP_VERSION < 15000\n#error\n#endif\nint main() {}"
+    PERSONAL_RECORD_LIBCXX_HAS_ASSERTIONS)
+  set(PERSONAL_RECORD_LIBRARY_CHECKS ON)
+  if(NOT PERSONAL_RECORD_USES_LIBCXX)
+    personal_record_defend(-D_GLIBCXX_ASSERTIONS)
+  elseif(PERSONAL_RECORD_LIBCXX_HAS_ASSERTIONS)
     personal_record_defend(-D_LIBCPP_ENABLE_ASSERTIONS=1)
   else()
-    personal_record_defend(-D_GLIBCXX_ASSERTIONS)
+    list(APPEND personal_record_hardening_skipped
+         "-D_LIBCPP_ENABLE_ASSERTIONS=1 (libc++ before 15 has no such checks)")
+    set(PERSONAL_RECORD_LIBRARY_CHECKS OFF)
   endif()
-  set(PERSONAL_RECORD_LIBRARY_CHECKS ON)
 
   # FORTIFY_SOURCE checks buffer sizes in the C library's calls. It needs optimisation, so it
   # is added wherever the build type's flags, with the builder's, optimise (Release, None

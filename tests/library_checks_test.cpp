@@ -22,7 +22,8 @@ TEST(LibraryChecks, AFailedCheckEndsTheProgramWithItsOwnMessage) {
   EXPECT_DEATH(at(values, past_the_end), "^personal_record: internal error: .*span.*\n$");
 }
 
-#elif defined(_LIBCPP_VERSION) && defined(_LIBCPP_ENABLE_ASSERTIONS) && _LIBCPP_ENABLE_ASSERTIONS
+#elif defined(_LIBCPP_VERSION) && _LIBCPP_VERSION >= 15000 && \
+    defined(_LIBCPP_ENABLE_ASSERTIONS) && _LIBCPP_ENABLE_ASSERTIONS
 
 TEST(LibraryChecks, AFailedCheckEndsTheProgram) {
   const int values[] = {1, 2, 3};
@@ -37,7 +38,7 @@ TEST(LibraryChecks, AFailedCheckEndsTheProgram) {
     FAIL() << "configure turned the C++ library's checks on, yet this build has none";
   }
   GTEST_SKIP() << "configure left the C++ library's checks out (PERSONAL_RECORD_HARDENING=OFF, "
-                  "or a compiler other than GCC and Clang)";
+                  "a compiler other than GCC and Clang, or libc++ before 15)";
 }
 
 #endif
