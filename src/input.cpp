@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <cassert>
 #include <cerrno>
-#include <cstdio>
+#include <cstdio>  // EOF
 #include <cstdlib>
 #include <limits>
 
@@ -42,6 +42,21 @@ std::int64_t shifted(std::int64_t exponent, std::int64_t step) {
 
 bool is_digit(int byte) { return byte_runs::contains<byte_runs::Digit>(byte); }
 
+// Writes "e" and `exponent` in decimal at `out`, NUL-terminated.
+void put_exponent(char* out, std::int32_t exponent) {
+  *out++ = 'e';
+  if (exponent < 0) *out++ = '-';
+  auto magnitude = static_cast<std::uint32_t>(exponent < 0 ? -exponent : exponent);
+  char reversed[10];
+  std::size_t count = 0;
+  do {
+    reversed[count++] = static_cast<char>('0' + magnitude % 10);
+    magnitude /= 10;
+  } while (magnitude != 0);
+  out = std::reverse_copy(reversed, reversed + count, out);
+  *out = '\0';
+}
+
 // The C library rounds a decimal string correctly; handing it the kept digits, a final 1 for
 // the dropped ones and a bounded exponent gives it a short string with the same rounding.
 float to_float(const Decimal& number, bool negative) {
@@ -57,8 +72,7 @@ float to_float(const Decimal& number, bool negative) {
     *out++ = '1';
     exponent -= 1;
   }
-  std::snprintf(out, static_cast<std::size_t>(std::end(text) - out), "e%lld",
-                static_cast<long long>(std::clamp(exponent, -far_exponent, far_exponent)));
+  put_exponent(out, static_cast<std::int32_t>(std::clamp(exponent, -far_exponent, far_exponent)));
   const int saved_errno = errno;  // out of range is not an error here
   const float value = std::strtof(text, nullptr);
   errno = saved_errno;

@@ -2,9 +2,6 @@
 // personal_record: asks for a number, a name, an age, a height and a weight, then writes a
 // framed report that repeats them.
 
-#include <algorithm>
-#include <cstddef>
-#include <cstdio>
 #include <cstring>
 
 #include "input.hpp"
@@ -23,17 +20,9 @@ namespace {
 // One pipe's worth: a piped answer arrives in one read, and long input costs no more memory.
 char input_buffer[64 * 1024];
 
-// Writes "personal_record: <what>: <reason>" to standard error, through the same write
-// loop as standard output, so that a non-blocking standard error that is momentarily full
-// still gets the whole line. A closed standard error loses it, harmlessly.
+// "personal_record: <what>: <reason>" on standard error.
 void complain(const char* what, int error) {
-  char line[256];
-  const int length =
-      std::snprintf(line, sizeof line, "personal_record: %s: %s\n", what, std::strerror(error));
-  if (length > 0) {
-    const auto size = std::min(static_cast<std::size_t>(length), sizeof line - 1);
-    platform::write_all(platform::standard_error, line, size);
-  }
+  output::error_line("personal_record: %s: %s\n", what, std::strerror(error));
 }
 
 // Failures are reported once, here at the end, each with its own reason: a run whose answers
@@ -49,19 +38,19 @@ int exit_status(int read_error, int unread_error, int write_error) {
 }  // namespace
 
 int main(int /*argc*/, char** /*argv*/) {
-  using output::print;
+  using output::put;
   platform::start();
   Input input{platform::standard_input, input_buffer, output::flush};
 
-  print("Input No. :");
+  put("Input No. :");
   input.read_int(no);
-  print("\nInput Your Name :");
+  put("\nInput Your Name :");
   input.read_word(name);
-  print("\nInput Your Agh :");
+  put("\nInput Your Agh :");
   input.read_int(Agh);
-  print("\nInput Your High :");
+  put("\nInput Your High :");
   input.read_real(High);
-  print("\nInput Your Weight :");
+  put("\nInput Your Weight :");
   input.read_real(Weight);
   // The next program reading a shared file starts just past the last answer, as after C's
   // stdio; bytes read ahead from a pipe or a terminal are gone. Handed back before the report

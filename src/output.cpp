@@ -5,6 +5,7 @@
 #include <cassert>
 #include <cstdarg>
 #include <cstdio>
+#include <cstring>
 
 #include "platform.hpp"
 
@@ -14,6 +15,13 @@ namespace {
 char held[4096];
 std::size_t held_size = 0;
 int first_error = 0;
+
+// Writes straight to standard output, unless a write has failed already.
+void write_out(const char* bytes, std::size_t size) {
+  if (size > 0 && first_error == 0) {
+    first_error = platform::write_all(platform::standard_output, bytes, size);
+  }
+}
 
 PERSONAL_RECORD_PRINTF_LIKE(1, 0) void append(const char* format, std::va_list arguments) {
   std::va_list again;
@@ -48,15 +56,34 @@ void print(const char* format, ...) {  // NOLINT(cert-dcl50-cpp)
   va_end(arguments);
 }
 
-void put_line(const char* text) { print("%s\n", text); }
+void put(const char* text) {
+  const std::size_t length = std::strlen(text);
+  if (length > sizeof held - held_size) flush();
+  if (length > sizeof held) {
+    write_out(text, length);
+    return;
+  }
+  std::memcpy(held + held_size, text, length);
+  held_size += length;
+}
 
 void flush() {
-  if (held_size > 0 && first_error == 0) {
-    first_error = platform::write_all(platform::standard_output, held, held_size);
-  }
+  write_out(held, held_size);
   held_size = 0;
 }
 
 int error() { return first_error; }
+
+void error_line(const char* format, ...) {  // NOLINT(cert-dcl50-cpp)
+  char line[512];
+  std::va_list arguments;
+  va_start(arguments, format);
+  const int length = std::vsnprintf(line, sizeof line, format, arguments);
+  va_end(arguments);
+  if (length > 0) {
+    const auto size = std::min(static_cast<std::size_t>(length), sizeof line - 1);
+    platform::write_all(platform::standard_error, line, size);
+  }
+}
 
 }  // namespace output

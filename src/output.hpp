@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: MIT
 // Standard output for the dialogue and the report.
 //
-// Text is formatted by the C library's printf conversions into a buffer of the program's own,
+// Text is formatted by the C library's printf conversions (or, where there is nothing to
+// format, copied as it is) into a buffer of the program's own,
 // and goes out through the platform's write loop, which drops no byte even when standard
 // output is a non-blocking descriptor that is momentarily full. Nothing is written until
 // flush() (or a full buffer), so a run whose answers are all waiting writes once.
@@ -21,13 +22,18 @@ namespace output {
 // As printf: formats `format` with its arguments onto standard output.
 void print(const char* format, ...) PERSONAL_RECORD_PRINTF_LIKE(1, 2);
 
-// As puts: `text`, then a newline.
-void put_line(const char* text);
+// As fputs: `text` as it is, with nothing to format.
+void put(const char* text);
 
 // Writes out everything held so far.
 void flush();
 
 // The errno of the first write that failed, or 0. After a failure, output is discarded.
 int error();
+
+// Writes one line, `format` with its arguments (cut at 511 bytes), straight to standard
+// error, through the same write loop as standard output: a non-blocking standard error that
+// is momentarily full still gets the whole line. A closed standard error loses it, harmlessly.
+void error_line(const char* format, ...) PERSONAL_RECORD_PRINTF_LIKE(1, 2);
 
 }  // namespace output

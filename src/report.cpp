@@ -2,18 +2,21 @@
 #include "output.hpp"
 #include "personal_record.hpp"
 
+// The report's pieces, one to a line as they are written, formatted by one call: the C
+// library's formatting is set up once, not once for each piece.
 void report() {
-  using output::print;
-  print("----------Program By . %s", name);
-  print("  No: %d", no);
-  print("----------");
-  print("\n----------Welcome everyone.----------");
-  output::put_line("----------");
-  print("Your No. %d\n:", no);
-  print("Your Name. %s\n:", name);
-  print("Your Agh. %d\n:", Agh);
   // "%f" takes a double: the heights print as their single-precision values, widened exactly.
-  print("Your High. %f\n:", static_cast<double>(High));
-  print("Your Weight. %f\n:", static_cast<double>(Weight));
-  print("--------------------");
+  output::print(
+      "----------Program By . %s"
+      "  No: %d"
+      "----------"
+      "\n----------Welcome everyone.----------"
+      "----------\n"
+      "Your No. %d\n:"
+      "Your Name. %s\n:"
+      "Your Agh. %d\n:"
+      "Your High. %f\n:"
+      "Your Weight. %f\n:"
+      "--------------------",
+      name, no, no, name, Agh, static_cast<double>(High), static_cast<double>(Weight));
 }

@@ -47,15 +47,15 @@ guards() {
 # The FORTIFY level the program was compiled with, read off its code (x86-64), at the call
 # that formats its messages: from level 2 up, glibc passes the level less one as the flag of
 # that checked call, in %edx; below it, the compiler, which sees the buffer is large enough,
-# calls the plain snprintf. Empty if there is no such call.
+# calls the plain vsnprintf. Empty if there is no such call.
 fortify_level() {
   local flag
   flag=$(objdump -d --no-show-raw-insn -C "$1" | awk '
-    /^[0-9a-f]+ <.*>:$/ { inside = ($0 ~ /complain\(/); flag = "" }
+    /^[0-9a-f]+ <.*>:$/ { inside = ($0 ~ /error_line\(/); flag = "" }
     inside && /xor +%edx,%edx/ { flag = "0" }
     inside && /mov +\$0x[0-9a-f]+,%edx/ { match($0, /\$0x[0-9a-f]+/); flag = substr($0, RSTART + 1, RLENGTH - 1) }
-    inside && /call.*<_*snprintf_chk>/ { print flag; exit }
-    inside && /call.*<snprintf>/ { print "plain"; exit }')
+    inside && /call.*<_*v?snprintf_chk>/ { print flag; exit }
+    inside && /call.*<_*v?snprintf>/ { print "plain"; exit }')
   case $flag in
     "") ;;
     plain) echo "below 2" ;;

@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: MIT
-// The C++ library's own checks (an index past the end of a std::span) end the program: with
-// the program's one-line message where the library lets a program handle them (libstdc++),
-// through the library's own handler elsewhere (libc++). A build that configure says has the
-// checks, yet has none, fails here.
+// The C++ library's own checks (an index past the end of a std::span) end the program with
+// the program's one-line message, where the library lets a program handle them (libstdc++,
+// libc++ from 16 on), and through the library's own handler elsewhere (libc++ 15). A build
+// that configure says has the checks, yet has none, fails here.
 #include <gtest/gtest.h>
 
 #include <cstddef>
@@ -14,7 +14,9 @@ namespace {
 // Out of line, so that the compiler cannot see the index is out of range and refuse it.
 [[maybe_unused]] int at(std::span<const int> values, std::size_t index) { return values[index]; }
 
-#if defined(__GLIBCXX__) && defined(_GLIBCXX_ASSERTIONS)
+#if (defined(__GLIBCXX__) && defined(_GLIBCXX_ASSERTIONS)) ||                                      \
+    (defined(_LIBCPP_VERSION) && _LIBCPP_VERSION >= 16000 && defined(_LIBCPP_ENABLE_ASSERTIONS) && \
+     _LIBCPP_ENABLE_ASSERTIONS)
 
 TEST(LibraryChecks, AFailedCheckEndsTheProgramWithItsOwnMessage) {
   const int values[] = {1, 2, 3};

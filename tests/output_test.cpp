@@ -32,24 +32,34 @@ namespace {
 
 // One test: a failure is held for the rest of the process, as it is for the rest of a run.
 TEST(Output, HoldsTextUntilFlushedAndWritesNothingAfterTheFirstFailure) {
-  failures = {0, ENOSPC, EIO};
+  failures = {0, 0, 0, 0, ENOSPC, EIO};
   output::print("Your No. %d\n:", -2147483647 - 1);
-  output::put_line("----------");
+  output::put("----------\n");
   output::print("Your High. %f\n:", 170.100006103515625);
   EXPECT_EQ(writes, 0U) << "wrote before a flush";
   output::flush();
-  EXPECT_EQ(written, "Your No. -2147483648\n:----------\nYour High. 170.100006\n:");
+  std::string expected = "Your No. -2147483648\n:----------\nYour High. 170.100006\n:";
+  EXPECT_EQ(written, expected);
+
+  // Text longer than the buffer goes out whole, after what was held.
+  const std::string long_text(10000, 'x');
+  output::put("<");
+  output::put(long_text.c_str());
+  output::put(">");
+  output::flush();
+  expected += "<" + long_text + ">";
+  EXPECT_TRUE(written == expected) << "the long text was not written whole and in order";
   EXPECT_EQ(output::error(), 0);
 
-  output::print("\nInput Your Name :");
+  output::put("\nInput Your Name :");
   output::flush();  // fails: no space
-  output::put_line("----------");
+  output::put("----------\n");
   output::flush();  // would fail otherwise
   output::print("--------------------");
   output::flush();  // would succeed otherwise
 
-  EXPECT_EQ(written, "Your No. -2147483648\n:----------\nYour High. 170.100006\n:");
-  EXPECT_EQ(writes, 2U) << "wrote again after a failure";
+  EXPECT_TRUE(written == expected) << "wrote after a failure";
+  EXPECT_EQ(writes, 5U) << "wrote again after a failure";
   EXPECT_EQ(output::error(), ENOSPC);
 }
 
