@@ -127,6 +127,15 @@ expect_caught "a Linux program that writes a wrong report" \
   "linux-x86_64: does not write the example report"
 
 copy
+change "def edit(m): pass
+def patch(data):
+    assert b'Input No. :' in data
+    return data.replace(b'Input No. :', b'libc++abi: ')
+$retar"
+expect_caught "a Linux program that carries the C++ runtime" \
+  "personal_record: carries the C++ runtime: libc++abi"
+
+copy
 change '
 path = os.path.join(dist, f"personal_record-{version}-windows-x86_64.zip")
 with zipfile.ZipFile(path) as z:
