@@ -40,10 +40,15 @@ endif()
 # builds the target's C and C++ runtime libraries on first use, once for each level of
 # optimisation it is linked with: -O2 first (the build type's own flags come after it) makes
 # CMake's checks and the build share one optimised set.
+# The C++ library's checks name their header in their message: the path of Zig's own folder,
+# which differs from builder to builder, is written as "zig", so that every builder's program
+# has the same bytes.
+file(REAL_PATH ${PERSONAL_RECORD_ZIG} zig_program)
+get_filename_component(zig_folder ${zig_program} DIRECTORY)
 foreach(tool cc c++ ar ranlib)
   set(target_option "")
   if(tool MATCHES "^c")
-    set(target_option "-target ${target} -O2")
+    set(target_option "-target ${target} -O2 '-ffile-prefix-map=${zig_folder}=zig'")
   endif()
   file(CONFIGURE OUTPUT ${PERSONAL_RECORD_ZIG_WRAPPERS}/${tool}
        CONTENT "#!/bin/sh\nexec '${PERSONAL_RECORD_ZIG}' ${tool} ${target_option} \"$@\"\n")

@@ -11,7 +11,7 @@
 
 #include "output.hpp"
 
-#if defined(_LIBCPP_VERSION) && _LIBCPP_VERSION >= 16000
+#if defined(_LIBCPP_VERSION) && _LIBCPP_VERSION >= 160000
 #include <__verbose_abort>
 #endif
 
@@ -28,10 +28,10 @@ void __glibcxx_assert_fail(const char* file, int line, const char* /*function*/,
 }
 }  // namespace std
 
-// libc++ (16 on) calls std::__libcpp_verbose_abort with a printf format ("<file>:<line>:
-// assertion <condition> failed: <why>"); a definition in the program is taken before the
-// library's. (libc++ 15 has the hook too, yet no way for a program to take its place.)
-#elif defined(_LIBCPP_VERSION) && _LIBCPP_VERSION >= 16000
+// libc++ (16 on: _LIBCPP_VERSION 160000) calls std::__libcpp_verbose_abort with a printf format
+// ("<file>:<line>: assertion <condition> failed: <why>"); a definition in the program is taken
+// before the library's. (libc++ 15 has the hook too, yet no way for a program to take its place.)
+#elif defined(_LIBCPP_VERSION) && _LIBCPP_VERSION >= 160000
 
 _LIBCPP_BEGIN_NAMESPACE_STD
 void __libcpp_verbose_abort(const char* format, ...) {  // NOLINT(cert-dcl50-cpp)

@@ -15,7 +15,7 @@ namespace {
 [[maybe_unused]] int at(std::span<const int> values, std::size_t index) { return values[index]; }
 
 #if (defined(__GLIBCXX__) && defined(_GLIBCXX_ASSERTIONS)) ||                                      \
-    (defined(_LIBCPP_VERSION) && _LIBCPP_VERSION >= 16000 && defined(_LIBCPP_ENABLE_ASSERTIONS) && \
+    (defined(_LIBCPP_VERSION) && _LIBCPP_VERSION >= 160000 && defined(_LIBCPP_ENABLE_ASSERTIONS) && \
      _LIBCPP_ENABLE_ASSERTIONS)
 
 TEST(LibraryChecks, AFailedCheckEndsTheProgramWithItsOwnMessage) {
