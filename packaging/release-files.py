@@ -12,7 +12,11 @@
       OUT: an SPDX 2.3 document naming, for each release FILE in dist/, the C library and
       the C++ runtime its program carries and the compiler that built it, each as the build
       in FOLDERS (several joined by +) was configured: read off the compiler with the very
-      options it compiled the program with.
+      options it compiled the program with, each with its exact version, supplier and
+      licence; each program's concluded licence names what it carries.
+  release-files.py notices OUT FOLDERS ZIG
+      OUT: THIRD-PARTY-NOTICES for the program built in FOLDERS: what it carries, and the
+      licence texts those pieces ask to be given with it.
 """
 import hashlib
 import json
@@ -129,14 +133,51 @@ def debian_package_of(program):
     return name, debian_version(name)
 
 
+def debian_piece(compiler, file):
+    """The Debian package that holds the library `file` the compiler links, and its exact
+    version, or None."""
+    done = subprocess.run([compiler, f"-print-file-name={file}"], capture_output=True, text=True)
+    path = os.path.realpath(done.stdout.strip()) if done.returncode == 0 else ""
+    if not os.path.isabs(path):
+        return None
+    done = subprocess.run(["dpkg-query", "-S", path], capture_output=True, text=True)
+    if done.returncode != 0:
+        return None
+    name = done.stdout.split(":")[0].split(",")[0].strip()
+    return name, debian_version(name)
+
+
+def debian_notice(package):
+    """The copyright file Debian installs with package (its doc folder may be a link)."""
+    path = os.path.join("/usr/share/doc", package, "copyright")
+    return path if os.path.exists(path) else None
+
+
+def piece(name, version, linked, licence, supplier, notice, cpe=None, debian=None):
+    """One runtime piece a program carries or needs."""
+    comment = f"Debian package {debian[0]} {debian[1]}" if debian else None
+    if debian:
+        version, supplier = debian[1], "Organization: Debian"
+        notice = debian_notice(debian[0]) or notice
+    return {"name": name, "version": version, "linked": linked, "licence": licence,
+            "supplier": supplier, "notice": notice, "cpe": cpe, "comment": comment}
+
+
+GCC_RUNTIME = "GPL-3.0-or-later WITH GCC-exception-3.1"
+LLVM = "Apache-2.0 WITH LLVM-exception"
+
+
 def components(folder, zig):
-    """(name, version, how it is linked, CPE or None) for what the program in folder carries,
-    and the compiler that built it."""
+    """The pieces the program in folder carries or needs (see piece()), and the compiler that
+    built it."""
     compiler_path, m = macros(folder)
-    zig_version = None
+    zig_version = zig_lib = None
     if cache(folder, "PERSONAL_RECORD_ZIG"):
         zig_version = subprocess.run([zig, "version"], check=True, capture_output=True,
                                      text=True).stdout.strip()
+        env = subprocess.run([zig, "env"], check=True, capture_output=True, text=True).stdout
+        zig_lib = json.loads(env)["lib_dir"]
+    by_zig = f"Organization: {{}} (sources carried by Zig {zig_version})"
     # An ELF program that names an interpreter loads its C library when it starts.
     linked = "STATIC_LINK"
     program = os.path.join(folder, "personal_record")
@@ -153,33 +194,56 @@ def components(folder, zig):
     found = []
     if "__GLIBC__" in m:
         v = f"{m['__GLIBC__']}.{m['__GLIBC_MINOR__']}"
-        found.append(("glibc", v, linked, f"cpe:2.3:a:gnu:glibc:{v}:*:*:*:*:*:*:*"))
+        library = debian_piece(compiler_path, "libc.a" if linked == "STATIC_LINK" else "libc.so")
+        found.append(piece("glibc", v, linked, "LGPL-2.1-or-later", "Organization: GNU Project",
+                           None, f"cpe:2.3:a:gnu:glibc:{v}:*:*:*:*:*:*:*", library))
     elif "__wasi__" in m:
-        found.append(("wasi-libc", debian_version("wasi-libc") or "NOASSERTION", "STATIC_LINK",
-                      None))
+        found.append(piece("wasi-libc", "NOASSERTION", "STATIC_LINK",
+                           "Apache-2.0 WITH LLVM-exception OR Apache-2.0 OR MIT",
+                           "Organization: WebAssembly", None,
+                           debian=("wasi-libc", debian_version("wasi-libc"))))
     elif "__MINGW64_VERSION_MAJOR" in m:
         v = ".".join(m[f"__MINGW64_VERSION_{k}"] for k in ("MAJOR", "MINOR", "BUGFIX"))
-        found.append(("mingw-w64 runtime", v, "STATIC_LINK",
-                      f"cpe:2.3:a:mingw-w64:mingw-w64:{v}:*:*:*:*:*:*:*"))
-        found.append(("msvcrt.dll (Windows)", "NOASSERTION", "DYNAMIC_LINK", None))
+        notice = os.path.join(zig_lib, "libc/mingw/COPYING") if zig_lib else None
+        found.append(piece("mingw-w64 runtime", v, "STATIC_LINK", "ZPL-2.1",
+                           by_zig.format("mingw-w64") if zig_lib else "Organization: mingw-w64",
+                           notice, f"cpe:2.3:a:mingw-w64:mingw-w64:{v}:*:*:*:*:*:*:*",
+                           None if zig_lib else debian_piece(compiler_path, "libmingwex.a")))
+        found.append(piece("msvcrt.dll (Windows)", "NOASSERTION", "DYNAMIC_LINK", "NOASSERTION",
+                           "Organization: Microsoft", None))
     elif "__APPLE__" in m:
-        found.append(("libSystem (macOS)", "NOASSERTION", "DYNAMIC_LINK", None))
-    elif "__linux__" in m and zig_version:
+        found.append(piece("libSystem (macOS)", "NOASSERTION", "DYNAMIC_LINK", "NOASSERTION",
+                           "Organization: Apple", None))
+    elif "__linux__" in m and zig_lib:
         # Zig carries musl's sources; they name their own version.
-        lib = subprocess.run([zig, "env"], check=True, capture_output=True, text=True).stdout
-        lib_dir = json.loads(lib)["lib_dir"]
-        with open(os.path.join(lib_dir, "libc/musl/src/internal/version.h")) as f:
+        with open(os.path.join(zig_lib, "libc/musl/src/internal/version.h")) as f:
             v = re.search(r'VERSION "([^"]+)"', f.read()).group(1)
-        found.append(("musl", v, "STATIC_LINK", f"cpe:2.3:a:musl-libc:musl:{v}:*:*:*:*:*:*:*"))
+        found.append(piece("musl", v, "STATIC_LINK", "MIT", by_zig.format("musl libc"),
+                           os.path.join(zig_lib, "libc/musl/COPYRIGHT"),
+                           f"cpe:2.3:a:musl-libc:musl:{v}:*:*:*:*:*:*:*"))
     else:
         sys.exit(f"{folder}: cannot tell which C library the program carries")
     if "_LIBCPP_VERSION" in m:
         n = int(m["_LIBCPP_VERSION"])  # 14000 for 14.0; from 16 on, 160001 for 16.0.1
         v = f"{n // 1000}.{n % 1000}" if n < 100000 else f"{n // 10000}.{n // 100 % 100}.{n % 100}"
-        found.append(("libc++ (LLVM)", v, "STATIC_LINK", None))
+        found.append(piece("libc++ (LLVM)", v, "STATIC_LINK", LLVM,
+                           by_zig.format("LLVM Project") if zig_lib else "Organization: LLVM Project",
+                           os.path.join(zig_lib, "libcxx/LICENSE.TXT") if zig_lib else None,
+                           debian=None if zig_lib else debian_piece(compiler_path, "libc++.a")))
     elif "_GLIBCXX_RELEASE" in m:
-        found.append(("libstdc++ (GCC)", gcc, "STATIC_LINK",
-                      f"cpe:2.3:a:gnu:gcc:{gcc}:*:*:*:*:*:*:*"))
+        found.append(piece("libstdc++ (GCC)", gcc, "STATIC_LINK", GCC_RUNTIME,
+                           "Organization: GNU Project", None,
+                           f"cpe:2.3:a:gnu:gcc:{gcc}:*:*:*:*:*:*:*",
+                           debian_piece(compiler_path, "libstdc++.a")))
+    # The compiler's own runtime: libgcc with GCC, compiler_rt with Zig and Clang.
+    if zig_lib:
+        found.append(piece("compiler_rt (Zig)", zig_version, "STATIC_LINK", "MIT",
+                           "Organization: Zig Software Foundation",
+                           os.path.join(os.path.dirname(zig_lib), "LICENSE")))
+    elif "__clang__" not in m and linked == "STATIC_LINK":
+        found.append(piece("libgcc (GCC)", gcc, "STATIC_LINK", GCC_RUNTIME,
+                           "Organization: GNU Project", None,
+                           debian=debian_piece(compiler_path, "libgcc.a")))
     if zig_version:
         compiler = ("Zig", f"{zig_version} (clang {m['__clang_version__'].split()[0]})")
     elif "__clang__" in m:
@@ -188,6 +252,38 @@ def components(folder, zig):
         compiler = ("GCC", gcc)
     target = cache(folder, "PERSONAL_RECORD_TARGET") or "native"
     return found, (compiler[0], compiler[1], target)
+
+
+def concluded_licence(pieces):
+    """The licence of a program that carries `pieces`: the project's and each carried one's."""
+    licences = ["MIT"]
+    for part in pieces:
+        if part["linked"] == "STATIC_LINK" and part["licence"] != "NOASSERTION":
+            licence = f"({part['licence']})" if " OR " in part["licence"] else part["licence"]
+            if licence not in licences:
+                licences.append(licence)
+    return " AND ".join(licences)
+
+
+def make_notices(out, folders, zig):
+    """THIRD-PARTY-NOTICES for a program built in folders: each piece it carries, with the
+    licence text that piece asks to be given with it."""
+    pieces = {}
+    for folder in folders:
+        for part in components(folder, zig)[0]:
+            if part["linked"] == "STATIC_LINK":
+                pieces.setdefault((part["name"], part["version"]), part)
+    with open(out, "w") as f:
+        f.write("personal_record is MIT-licensed (LICENSE). The program in this archive also "
+                "carries the\nfollowing pieces, each under its own licence:\n\n")
+        for part in pieces.values():
+            f.write(f"- {part['name']} {part['version']}: {part['licence']}\n")
+        for part in pieces.values():
+            if not part["notice"]:
+                sys.exit(f"{part['name']}: no licence text found")
+            with open(part["notice"], encoding="utf-8", errors="replace") as text:
+                f.write(f"\n{'=' * 78}\n{part['name']} {part['version']} ({part['licence']})\n"
+                        f"{'=' * 78}\n\n{text.read().rstrip()}\n")
 
 
 def sha256(path):
@@ -245,20 +341,25 @@ def make_sbom(version, commit, zig, out, releases):
         ident = release_file(name, purpose, f"personal_record {version} for {release}")
         relationships.append({"spdxElementId": ident, "relationshipType": "GENERATED_FROM",
                               "relatedSpdxElement": source})
+        carried_all = []
         for folder in folders.split("+"):
             carried, (compiler, compiler_version, target) = components(folder, zig)
-            for part, part_version, linked, cpe in carried:
-                fields = {"name": part, "versionInfo": part_version,
-                          "primaryPackagePurpose": "LIBRARY", "supplier": "NOASSERTION",
-                          "licenseConcluded": "NOASSERTION", "licenseDeclared": "NOASSERTION",
-                          "copyrightText": "NOASSERTION"}
-                if cpe:
+            carried_all += carried
+            for part in carried:
+                fields = {"name": part["name"], "versionInfo": part["version"],
+                          "primaryPackagePurpose": "LIBRARY", "supplier": part["supplier"],
+                          "licenseConcluded": part["licence"],
+                          "licenseDeclared": part["licence"], "copyrightText": "NOASSERTION"}
+                if part["comment"]:
+                    fields["comment"] = part["comment"]
+                if part["cpe"]:
                     fields["externalRefs"] = [{"referenceCategory": "SECURITY",
                                                "referenceType": "cpe23Type",
-                                               "referenceLocator": cpe}]
-                relationships.append({"spdxElementId": ident, "relationshipType": linked,
-                                      "relatedSpdxElement": package(f"{part}-{part_version}",
-                                                                    fields),
+                                               "referenceLocator": part["cpe"]}]
+                relationships.append({"spdxElementId": ident,
+                                      "relationshipType": part["linked"],
+                                      "relatedSpdxElement": package(
+                                          f"{part['name']}-{part['version']}", fields),
                                       "comment": f"as built for {target}"})
             tool = package(f"compiler-{compiler}-{compiler_version}-{target}", {
                 "name": f"{compiler} for {target}", "versionInfo": compiler_version,
@@ -267,6 +368,9 @@ def make_sbom(version, commit, zig, out, releases):
                 "copyrightText": "NOASSERTION"})
             relationships.append({"spdxElementId": tool, "relationshipType": "BUILD_TOOL_OF",
                                   "relatedSpdxElement": ident})
+        # What the program carries is part of it: its licence is theirs and the project's.
+        packages[[p["SPDXID"] for p in packages].index(ident)]["licenseConcluded"] = \
+            concluded_licence(carried_all)
     with open(out, "w") as f:
         json.dump(document, f, indent=2, sort_keys=True)
         f.write("\n")
@@ -277,6 +381,8 @@ if __name__ == "__main__":
         make_zip(*sys.argv[2:])
     elif sys.argv[1:2] == ["pe-time"] and len(sys.argv) == 3:
         clear_pe_time(sys.argv[2])
+    elif sys.argv[1:2] == ["notices"] and len(sys.argv) == 5:
+        make_notices(sys.argv[2], sys.argv[3].split("+"), sys.argv[4])
     elif sys.argv[1:2] == ["sbom"] and len(sys.argv) > 6:
         make_sbom(*sys.argv[2:6], sys.argv[6:])
     else:
