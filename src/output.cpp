@@ -63,7 +63,7 @@ void put(const char* text) {
     write_out(text, length);
     return;
   }
-  std::memcpy(held + held_size, text, length);
+  std::copy_n(text, length, held + held_size);
   held_size += length;
 }
 

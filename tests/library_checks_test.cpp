@@ -14,9 +14,9 @@ namespace {
 // Out of line, so that the compiler cannot see the index is out of range and refuse it.
 [[maybe_unused]] int at(std::span<const int> values, std::size_t index) { return values[index]; }
 
-#if (defined(__GLIBCXX__) && defined(_GLIBCXX_ASSERTIONS)) ||                                      \
-    (defined(_LIBCPP_VERSION) && _LIBCPP_VERSION >= 160000 && defined(_LIBCPP_ENABLE_ASSERTIONS) && \
-     _LIBCPP_ENABLE_ASSERTIONS)
+#if (defined(__GLIBCXX__) && defined(_GLIBCXX_ASSERTIONS)) || \
+    (defined(_LIBCPP_VERSION) && _LIBCPP_VERSION >= 160000 && \
+     defined(_LIBCPP_ENABLE_ASSERTIONS) && _LIBCPP_ENABLE_ASSERTIONS)
 
 TEST(LibraryChecks, AFailedCheckEndsTheProgramWithItsOwnMessage) {
   const int values[] = {1, 2, 3};
