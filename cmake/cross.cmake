@@ -1,7 +1,8 @@
 # SPDX-License-Identifier: MIT
 # Builds for other systems with Debian's cross compilers, run here under an emulator:
 #   cmake -B build-s390x -G Ninja -DCMAKE_TOOLCHAIN_FILE=cmake/cross.cmake \
-#         -DPERSONAL_RECORD_TARGET=s390x-linux-gnu -DPERSONAL_RECORD_GTEST_SOURCE=/usr/src/googletest
+#         -DPERSONAL_RECORD_TARGET=s390x-linux-gnu \
+#         -DPERSONAL_RECORD_GTEST_SOURCE=/usr/src/googletest
 # PERSONAL_RECORD_TARGET is a compiler prefix: a Debian cross target such as s390x-linux-gnu,
 # aarch64-linux-gnu, powerpc64le-linux-gnu, arm-linux-gnueabihf, riscv64-linux-gnu or
 # i686-linux-gnu (run under the matching qemu-*-static), or x86_64-w64-mingw32 (Windows, run

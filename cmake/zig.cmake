@@ -5,8 +5,9 @@
 #         -DPERSONAL_RECORD_TARGET=aarch64-macos -DPERSONAL_RECORD_ZIG=/path/to/zig \
 #         -DPERSONAL_RECORD_GTEST_SOURCE=/usr/src/googletest
 # PERSONAL_RECORD_TARGET is a Zig target: aarch64-macos, x86_64-macos, x86_64-linux-musl,
-# aarch64-linux-musl (run under qemu-aarch64-static) or aarch64-windows-gnu. PERSONAL_RECORD_ZIG is the zig binary
-# (`.ci/ports` installs the pinned one); zig on PATH otherwise.
+# aarch64-linux-musl (run under qemu-aarch64-static) or aarch64-windows-gnu.
+# PERSONAL_RECORD_ZIG is the zig binary (`.ci/zig` installs the pinned one); zig on PATH
+# otherwise.
 set(target ${PERSONAL_RECORD_TARGET})
 if(NOT target)
   message(FATAL_ERROR "Set PERSONAL_RECORD_TARGET to a Zig target, such as aarch64-macos")

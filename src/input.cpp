@@ -17,12 +17,14 @@
 // Every number halfway between two floats has at most 113 significant digits, so 120 digits
 // plus the knowledge "something nonzero followed" rank the input against every such point
 // exactly as the full digit string would: rounding stays exact however long the number is.
-struct Decimal {
+struct Input::Decimal {
   static constexpr std::size_t max_digits = 120;
   char digits[max_digits];
   std::size_t count = 0;
   bool nonzero_dropped = false;
   std::int64_t exponent = 0;  // value = digits * 10^exponent (+ a sliver if nonzero_dropped)
+
+  float to_float(bool negative) const;
 };
 
 namespace {
@@ -57,28 +59,6 @@ void put_exponent(char* out, std::int32_t exponent) {
   *out = '\0';
 }
 
-// The C library rounds a decimal string correctly; handing it the kept digits, a final 1 for
-// the dropped ones and a bounded exponent gives it a short string with the same rounding.
-float to_float(const Decimal& number, bool negative) {
-  if (number.count == 0) return negative ? -0.0F : 0.0F;
-  // With at most 121 digits, 10^±100000 is far past both ends of the float range.
-  constexpr std::int64_t far_exponent = 100000;
-  char text[1 + Decimal::max_digits + 1 + 2 + 8];
-  char* out = text;
-  if (negative) *out++ = '-';
-  out = std::copy_n(number.digits, number.count, out);
-  std::int64_t exponent = number.exponent;
-  if (number.nonzero_dropped) {
-    *out++ = '1';
-    exponent -= 1;
-  }
-  put_exponent(out, static_cast<std::int32_t>(std::clamp(exponent, -far_exponent, far_exponent)));
-  const int saved_errno = errno;  // out of range is not an error here
-  const float value = std::strtof(text, nullptr);
-  errno = saved_errno;
-  return value;
-}
-
 bool is_continuation(unsigned char byte) { return (byte & 0xC0) == 0x80; }
 
 // The length of the UTF-8 character that `lead` begins. Bytes that can begin no character
@@ -104,6 +84,28 @@ std::size_t utf8_cut(const char* word, std::size_t kept, unsigned char next) {
 
 }  // namespace
 
+// The C library rounds a decimal string correctly; handing it the kept digits, a final 1 for
+// the dropped ones and a bounded exponent gives it a short string with the same rounding.
+float Input::Decimal::to_float(bool negative) const {
+  if (count == 0) return negative ? -0.0F : 0.0F;
+  // With at most 121 digits, 10^±100000 is far past both ends of the float range.
+  constexpr std::int64_t far_exponent = 100000;
+  char text[1 + max_digits + 1 + 2 + 8];
+  char* out = text;
+  if (negative) *out++ = '-';
+  out = std::copy_n(digits, count, out);
+  std::int64_t power = exponent;
+  if (nonzero_dropped) {
+    *out++ = '1';
+    power -= 1;
+  }
+  put_exponent(out, static_cast<std::int32_t>(std::clamp(power, -far_exponent, far_exponent)));
+  const int saved_errno = errno;  // out of range is not an error here
+  const float value = std::strtof(text, nullptr);
+  errno = saved_errno;
+  return value;
+}
+
 bool Input::fill() {
   if (position_ < end_) return true;
   if (at_end_) return false;
@@ -111,14 +113,16 @@ bool Input::fill() {
   // answers are already waiting (a pipe, a file), output can go out in one piece at the end.
   if (before_waiting_ != nullptr && platform::read_would_wait(fd_)) before_waiting_();
   // A read that ends the input (at a Ctrl-Z on Windows) still hands over the bytes before it.
-  const std::ptrdiff_t count = platform::read(fd_, buffer_.data(), buffer_.size(), error_, at_end_);
-  if (count <= 0) {
+  const platform::ReadResult read = platform::read(fd_, buffer_.data(), buffer_.size());
+  error_ = read.error;
+  at_end_ = read.ended;
+  if (read.count == 0) {
     at_end_ = true;
     return false;
   }
   taken_before_buffer_ += end_;
   position_ = 0;
-  end_ = static_cast<std::size_t>(count);
+  end_ = read.count;
   return true;
 }
 
@@ -250,6 +254,6 @@ bool Input::read_real(float& field) {
     take();
     number.exponent = shifted(number.exponent, take_exponent());
   }
-  field = to_float(number, negative);
+  field = number.to_float(negative);
   return true;
 }

@@ -22,8 +22,6 @@
 #include <cstdint>
 #include <span>
 
-struct Decimal;
-
 class Input {
  public:
   // `buffer` is all the memory the reader uses; any size from one byte works.
@@ -56,6 +54,8 @@ class Input {
   int error() const noexcept { return error_; }
 
  private:
+  struct Decimal;  // a number as far as rounding to float needs it (input.cpp)
+
   bool fill();
   int peek();
   int take();

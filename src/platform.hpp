@@ -21,12 +21,18 @@ inline constexpr int standard_error = 2;
 // written.
 void start();
 
+// What one read gave.
+struct ReadResult {
+  std::size_t count = 0;  // bytes read; none at the end of input or on an error
+  int error = 0;          // the errno of a failed read, or 0
+  bool ended = false;     // the input ended right after these bytes (a Ctrl-Z on Windows)
+};
+
 // Reads at most `size` bytes from `fd` into `buffer`, waiting for input however long that
-// takes, even when the descriptor is non-blocking. Returns how many bytes were read, 0 at the
-// end of input, or -1 with the reason in `error`. Where text streams end at a marker byte
+// takes, even when the descriptor is non-blocking. Where text streams end at a marker byte
 // (Ctrl-Z on Windows), the input ends there: the marker and what follows are not returned,
-// `ended` is set when bytes before the marker are, and a file is left at the marker.
-std::ptrdiff_t read(int fd, char* buffer, std::size_t size, int& error, bool& ended);
+// the bytes before it are, with `ended`, and a file is left at the marker.
+ReadResult read(int fd, char* buffer, std::size_t size);
 
 // Whether a read of `fd` would wait for input. True when that cannot be known, so that a
 // prompt is never left unshown.

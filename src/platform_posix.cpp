@@ -45,18 +45,17 @@ namespace platform {
 
 void start() {}
 
-std::ptrdiff_t read(int fd, char* buffer, std::size_t size, int& error, bool& /*ended*/) {
+ReadResult read(int fd, char* buffer, std::size_t size) {
   int waits = 0;
   for (;;) {
     const ssize_t count = ::read(fd, buffer, size);
-    if (count >= 0) return count;
+    if (count >= 0) return {.count = static_cast<std::size_t>(count)};
     if (errno == EINTR) continue;
     if (would_block(errno)) {
       wait_for(fd, POLLIN, waits);
       continue;
     }
-    error = errno;
-    return -1;
+    return {.error = errno};
   }
 }
 

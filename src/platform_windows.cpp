@@ -68,24 +68,20 @@ void start() {
   _setmode(standard_error, _O_BINARY);
 }
 
-std::ptrdiff_t read(int fd, char* buffer, std::size_t size, int& error, bool& ended) {
+ReadResult read(int fd, char* buffer, std::size_t size) {
   const HANDLE handle = handle_of(fd);
   if (is_console(handle)) size = std::min(size, console_read_limit);
   const int count = _read(fd, buffer, static_cast<unsigned>(std::min<std::size_t>(size, INT_MAX)));
-  if (count < 0) {
-    error = errno;
-    return -1;
-  }
+  if (count < 0) return {.error = errno};
   const auto* marker =
       static_cast<const char*>(std::memchr(buffer, end_of_text, static_cast<std::size_t>(count)));
-  if (marker == nullptr) return count;
-  const int kept = static_cast<int>(marker - buffer);
+  if (marker == nullptr) return {.count = static_cast<std::size_t>(count)};
+  const auto kept = static_cast<std::size_t>(marker - buffer);
   // A file is left at the marker, so that the next reader of it finds its end there too.
   if (GetFileType(handle) == FILE_TYPE_DISK) {
     _lseeki64(fd, static_cast<std::int64_t>(kept) - count, SEEK_CUR);
   }
-  ended = true;
-  return kept;
+  return {.count = kept, .ended = true};
 }
 
 bool read_would_wait(int fd) {
