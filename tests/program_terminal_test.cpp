@@ -1,0 +1,150 @@
+// SPDX-License-Identifier: MIT
+// At a terminal: each prompt is on screen before the program waits, and the end of input ends
+// the dialogue.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
+#include <string>
+#include <thread>
+
+#include "program_run.hpp"
+
+namespace {
+
+// A terminal: it echoes what is typed and turns each \n the program writes into \r\n
+// (with_crlf).
+class Terminal {
+ public:
+  // With the POSIX pseudo-terminal calls (<cstdlib>), the same on every such system.
+  Terminal() {
+    master_ = ::posix_openpt(O_RDWR | O_NOCTTY);
+    if (master_ < 0 || ::grantpt(master_) != 0 || ::unlockpt(master_) != 0) return;
+    const char* name = ::ptsname(master_);
+    if (name == nullptr) return;
+    const std::string terminal_name = name;
+    pid_ = ::fork();
+    if (pid_ == 0) {
+      // A session of its own, whose controlling terminal the new one is.
+      ::setsid();
+      const int terminal = ::open(terminal_name.c_str(), O_RDWR);
+      if (terminal < 0) _exit(127);
+      for (const int fd : {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO}) ::dup2(terminal, fd);
+      ::close(terminal);
+      ::close(master_);
+      if (launcher.empty()) {
+        ::execl(program.c_str(), program.c_str(), nullptr);
+      } else {
+        ::execlp(launcher.c_str(), launcher.c_str(), program.c_str(), nullptr);
+      }
+      _exit(127);
+    }
+  }
+  ~Terminal() {
+    if (master_ >= 0) ::close(master_);
+  }
+  Terminal(const Terminal&) = delete;
+  Terminal& operator=(const Terminal&) = delete;
+
+  bool started() const { return pid_ > 0; }
+
+  // Reads the screen until it ends with `text`; false if that does not happen in time.
+  bool wait_for(const std::string& text) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+    while (!screen_.ends_with(text)) {
+      if (std::chrono::steady_clock::now() > deadline) return false;
+      if (read_some(100) == Read::ended) return false;
+    }
+    return true;
+  }
+
+  void type(const std::string& keys) const {
+    EXPECT_EQ(::write(master_, keys.data(), keys.size()), static_cast<ssize_t>(keys.size()));
+  }
+
+  // Reads the rest of the screen and the exit status once the program ends.
+  int finish() {
+    Read read;
+    while ((read = read_some(120'000)) == Read::got_some) {
+    }
+    if (read == Read::timed_out) ::kill(pid_, SIGKILL);  // waiting for input it should not wait for
+    int status = 0;
+    ::waitpid(pid_, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  }
+
+  const std::string& screen() const { return screen_; }
+
+ private:
+  enum class Read { got_some, timed_out, ended };
+
+  Read read_some(int timeout_ms) {
+    pollfd request{master_, POLLIN, 0};
+    if (::poll(&request, 1, timeout_ms) == 0) return Read::timed_out;
+    char chunk[4096];
+    const ssize_t n = ::read(master_, chunk, sizeof chunk);
+    if (n <= 0) return Read::ended;  // EIO once the program has ended
+    screen_.append(chunk, static_cast<std::size_t>(n));
+    return Read::got_some;
+  }
+
+  int master_ = -1;
+  pid_t pid_ = -1;
+  std::string screen_;
+};
+
+TEST(Program, ShowsEachPromptBeforeWaitingAtATerminal) {
+  if (!target_has("terminal")) {
+    GTEST_SKIP() << "no terminal reaches the target's programs (Windows under Wine)";
+  }
+  Terminal terminal;
+  ASSERT_TRUE(terminal.started());
+  const std::vector<std::pair<std::string, std::string>> dialogue = {
+      {"Input No. :", "7"},
+      {"\r\nInput Your Name :", "Lee"},
+      {"\r\nInput Your Agh :", "21"},
+      {"\r\nInput Your High :", "170.5"},
+      {"\r\nInput Your Weight :", "60"},
+  };
+  for (const auto& [prompt, answer] : dialogue) {
+    ASSERT_TRUE(terminal.wait_for(prompt)) << "screen so far:\n" << terminal.screen();
+    terminal.type(answer + "\n");
+  }
+  EXPECT_EQ(terminal.finish(), 0);
+  EXPECT_EQ(terminal.screen(), with_crlf("Input No. :7\n"
+                                         "\n"
+                                         "Input Your Name :Lee\n"
+                                         "\n"
+                                         "Input Your Agh :21\n"
+                                         "\n"
+                                         "Input Your High :170.5\n"
+                                         "\n"
+                                         "Input Your Weight :60\n"
+                                         "----------Program By . Lee  No: 7----------\n"
+                                         "----------Welcome everyone.--------------------\n"
+                                         "Your No. 7\n"
+                                         ":Your Name. Lee\n"
+                                         ":Your Agh. 21\n"
+                                         ":Your High. 170.500000\n"
+                                         ":Your Weight. 60.000000\n"
+                                         ":--------------------"));
+}
+
+TEST(Program, EndOfInputAtATerminalEndsTheDialogue) {
+  if (!target_has("terminal")) {
+    GTEST_SKIP() << "no terminal reaches the target's programs (Windows under Wine)";
+  }
+  Terminal terminal;
+  ASSERT_TRUE(terminal.started());
+  ASSERT_TRUE(terminal.wait_for("Input No. :"));
+  terminal.type("\x04");  // Ctrl-D: end of input, and no further read may wait for more
+  EXPECT_EQ(terminal.finish(), 0);
+  EXPECT_EQ(terminal.screen(), with_crlf(empty_output));
+}
+
+}  // namespace
