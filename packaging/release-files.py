@@ -82,8 +82,8 @@ def compile_command(folder):
 
 
 def macros(folder):
-    """The compiler that built the program, and the macros it defines with the program's
-    options after the headers the program uses."""
+    """The command that compiled the program (the compiler and its options, no file), and the
+    macros it defines with those options after the headers the program uses."""
     words, directory, source = compile_command(folder)
     kept, skip = [], False
     for word in words:
@@ -105,7 +105,7 @@ def macros(folder):
         parts = line.split(None, 2)
         if len(parts) >= 2 and parts[0] == "#define":
             found[parts[1]] = parts[2].strip('"') if len(parts) == 3 else ""
-    return words[0], found
+    return kept, found
 
 
 def cache(folder, key):
@@ -133,10 +133,12 @@ def debian_package_of(program):
     return name, debian_version(name)
 
 
-def debian_piece(compiler, file):
-    """The Debian package that holds the library `file` the compiler links, and its exact
-    version, or None."""
-    done = subprocess.run([compiler, f"-print-file-name={file}"], capture_output=True, text=True)
+def debian_piece(command, file):
+    """The Debian package that holds the library `file` (None: the compiler's own runtime) that
+    the compiler, with the program's options (its target among them), links, and its exact
+    version; or None."""
+    option = f"-print-file-name={file}" if file else "-print-libgcc-file-name"
+    done = subprocess.run(command + [option], capture_output=True, text=True)
     path = os.path.realpath(done.stdout.strip()) if done.returncode == 0 else ""
     if not os.path.isabs(path):
         return None
@@ -170,7 +172,8 @@ LLVM = "Apache-2.0 WITH LLVM-exception"
 def components(folder, zig):
     """The pieces the program in folder carries or needs (see piece()), and the compiler that
     built it."""
-    compiler_path, m = macros(folder)
+    command, m = macros(folder)
+    compiler_path = command[0]
     zig_version = zig_lib = None
     if cache(folder, "PERSONAL_RECORD_ZIG"):
         zig_version = subprocess.run([zig, "version"], check=True, capture_output=True,
@@ -194,7 +197,7 @@ def components(folder, zig):
     found = []
     if "__GLIBC__" in m:
         v = f"{m['__GLIBC__']}.{m['__GLIBC_MINOR__']}"
-        library = debian_piece(compiler_path, "libc.a" if linked == "STATIC_LINK" else "libc.so")
+        library = debian_piece(command, "libc.a" if linked == "STATIC_LINK" else "libc.so")
         found.append(piece("glibc", v, linked, "LGPL-2.1-or-later", "Organization: GNU Project",
                            None, f"cpe:2.3:a:gnu:glibc:{v}:*:*:*:*:*:*:*", library))
     elif "__wasi__" in m:
@@ -208,7 +211,7 @@ def components(folder, zig):
         found.append(piece("mingw-w64 runtime", v, "STATIC_LINK", "ZPL-2.1",
                            by_zig.format("mingw-w64") if zig_lib else "Organization: mingw-w64",
                            notice, f"cpe:2.3:a:mingw-w64:mingw-w64:{v}:*:*:*:*:*:*:*",
-                           None if zig_lib else debian_piece(compiler_path, "libmingwex.a")))
+                           None if zig_lib else debian_piece(command, "libmingwex.a")))
         found.append(piece("msvcrt.dll (Windows)", "NOASSERTION", "DYNAMIC_LINK", "NOASSERTION",
                            "Organization: Microsoft", None))
     elif "__APPLE__" in m:
@@ -229,12 +232,12 @@ def components(folder, zig):
         found.append(piece("libc++ (LLVM)", v, "STATIC_LINK", LLVM,
                            by_zig.format("LLVM Project") if zig_lib else "Organization: LLVM Project",
                            os.path.join(zig_lib, "libcxx/LICENSE.TXT") if zig_lib else None,
-                           debian=None if zig_lib else debian_piece(compiler_path, "libc++.a")))
+                           debian=None if zig_lib else debian_piece(command, "libc++.a")))
     elif "_GLIBCXX_RELEASE" in m:
         found.append(piece("libstdc++ (GCC)", gcc, "STATIC_LINK", GCC_RUNTIME,
                            "Organization: GNU Project", None,
                            f"cpe:2.3:a:gnu:gcc:{gcc}:*:*:*:*:*:*:*",
-                           debian_piece(compiler_path, "libstdc++.a")))
+                           debian_piece(command, "libstdc++.a")))
     # The compiler's own runtime: libgcc with GCC, compiler_rt with Zig and Clang.
     if zig_lib:
         found.append(piece("compiler_rt (Zig)", zig_version, "STATIC_LINK", "MIT",
@@ -243,7 +246,11 @@ def components(folder, zig):
     elif "__clang__" not in m and linked == "STATIC_LINK":
         found.append(piece("libgcc (GCC)", gcc, "STATIC_LINK", GCC_RUNTIME,
                            "Organization: GNU Project", None,
-                           debian=debian_piece(compiler_path, "libgcc.a")))
+                           debian=debian_piece(command, None)))
+    elif linked == "STATIC_LINK":
+        found.append(piece("compiler-rt builtins (LLVM)", m["__clang_version__"].split()[0],
+                           "STATIC_LINK", LLVM, "Organization: LLVM Project", None,
+                           debian=debian_piece(command, None)))
     if zig_version:
         compiler = ("Zig", f"{zig_version} (clang {m['__clang_version__'].split()[0]})")
     elif "__clang__" in m:
