@@ -175,5 +175,41 @@ document["relationships"] = [r for r in document["relationships"]
 '
 expect_caught "an SBOM that leaves a file out" "personal_record-$version.wasm is not named"
 
+copy
+change_sbom '
+for p in document["packages"]:
+    if p["name"] == "musl":
+        p["licenseConcluded"] = "NOASSERTION"
+'
+expect_caught "an SBOM that gives a carried piece no licence" \
+  "linux-x86_64.tar.gz: musl carried without its licenseConcluded"
+
+copy
+change_sbom '
+for p in document["packages"]:
+    if p.get("packageFileName", "").endswith("-linux-i686.tar.gz"):
+        p["licenseConcluded"] = "MIT"
+'
+expect_caught "a program licence that leaves out what the program carries" \
+  "linux-i686.tar.gz: its licence 'MIT' does not name glibc's"
+
+copy
+change '
+path = os.path.join(dist, f"personal_record-{version}-linux-x86_64.tar.gz")
+with tarfile.open(path) as t:
+    members = [(m, t.extractfile(m).read() if m.isfile() else None) for m in t.getmembers()]
+out = io.BytesIO()
+with tarfile.open(fileobj=out, mode="w", format=tarfile.GNU_FORMAT) as t:
+    for m, data in members:
+        if m.name.endswith("/THIRD-PARTY-NOTICES"):
+            data = data.replace(b"musl 1.", b"musl ?.")
+            m.size = len(data)
+        t.addfile(m, io.BytesIO(data) if data is not None else None)
+with open(path, "wb") as f:
+    f.write(gzip.compress(out.getvalue(), mtime=0))
+'
+expect_caught "THIRD-PARTY-NOTICES without a carried piece's notice" \
+  "linux-x86_64.tar.gz: THIRD-PARTY-NOTICES lacks musl's notice"
+
 ((failures == 0)) && echo "the release checker caught every defect and passed the good release"
 ((failures == 0))
