@@ -77,9 +77,9 @@ inline std::vector<std::string> hardest_decimals(std::mt19937& random, int per_e
         for (std::size_t k = 0; k < scale; ++k) digits = times(digits, 5);
       }
       for (const std::string& variant : {digits, nudged(digits, -1), nudged(digits, 1)}) {
-        const std::string text = with_point(variant, scale);
-        texts.push_back(text);
-        texts.push_back("-" + text);
+        const std::string decimal = with_point(variant, scale);
+        texts.push_back(decimal);
+        texts.push_back("-" + decimal);
       }
     }
   }

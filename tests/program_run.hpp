@@ -45,10 +45,11 @@ inline const std::string launcher = from_environment("PERSONAL_RECORD_LAUNCHER",
 //   windows-text       text streams as Windows has them: CR LF line ends, Ctrl-Z ends input.
 // Unset, it is this machine: terminal, sigpipe and c-error-texts.
 inline bool target_has(std::string_view trait) {
-  const std::string traits =
+  const std::string listed =
       "," + from_environment("PERSONAL_RECORD_TARGET_TRAITS", "terminal,sigpipe,c-error-texts") +
       ",";
-  return traits.find("," + std::string{trait} + ",") != std::string::npos;
+  const std::string wanted = "," + std::string(trait) + ",";
+  return listed.find(wanted) != std::string::npos;
 }
 
 inline const bool windows_text = target_has("windows-text");
