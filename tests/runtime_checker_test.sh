@@ -48,6 +48,7 @@ else
   echo "libc++ rows not built: libc++abi-14-dev is not installed (.ci/run installs it)"
 fi
 
+(($#)) || echo "no good program given: a build with the sanitizers carries their runtime"
 for program in "$@"; do
   "$checker" "$program" || fail "$program: the good program did not pass"
 done
