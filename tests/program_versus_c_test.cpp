@@ -2,8 +2,8 @@
 // The whole dialogue against the same dialogue written plainly in C, built by the same toolchain
 // for the same system.
 #include <gtest/gtest.h>
-#include <array>
 
+#include <array>
 #include <cstdint>
 #include <cstdio>
 #include <functional>
