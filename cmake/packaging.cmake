@@ -1,5 +1,5 @@
 # SPDX-License-Identifier: MIT
-# Installing, and the packages: a Debian package on Linux, a ZIP on Windows. The version is
+# Installing, and the Debian package. The version is
 # the project's (CMakeLists.txt); the man page and the packages take it from there.
 include(GNUInstallDirs)
 
@@ -37,11 +37,10 @@ add_custom_target(
   COMMENT "Removing the installed files" VERBATIM)
 
 if(WIN32)
-  # One folder: the program, and what a user reads beside it.
+  # One folder: the program, and what a user reads beside it. (The Windows ZIP is the
+  # release's, made by packaging/release with the man page and the notices.)
   install(TARGETS personal_record RUNTIME DESTINATION .)
   install(FILES LICENSE README.md CHANGELOG.md DESTINATION .)
-  set(CPACK_GENERATOR ZIP)
-  include(CPack)
   return()
 endif()
 

@@ -5,7 +5,8 @@
 #         -DPERSONAL_RECORD_TARGET=aarch64-macos -DPERSONAL_RECORD_ZIG=/path/to/zig \
 #         -DPERSONAL_RECORD_GTEST_SOURCE=/usr/src/googletest
 # PERSONAL_RECORD_TARGET is a Zig target: aarch64-macos, x86_64-macos, x86_64-linux-musl,
-# aarch64-linux-musl (run under qemu-aarch64-static) or aarch64-windows-gnu.
+# aarch64-linux-musl or aarch64-windows-gnu; its programs run as its row of cmake/targets.txt
+# says.
 # PERSONAL_RECORD_ZIG is the zig binary (`.ci/zig` installs the pinned one); zig on PATH
 # otherwise.
 set(target ${PERSONAL_RECORD_TARGET})
@@ -32,9 +33,12 @@ elseif(target MATCHES "windows")
   set(CMAKE_SYSTEM_NAME Windows)
 else()
   set(CMAKE_SYSTEM_NAME Linux)
-  if(NOT cpu STREQUAL CMAKE_HOST_SYSTEM_PROCESSOR)
-    set(CMAKE_CROSSCOMPILING_EMULATOR qemu-${cpu}-static)
-  endif()
+endif()
+# The emulator that runs its programs, as cmake/targets.txt says.
+include(${CMAKE_CURRENT_LIST_DIR}/targets.cmake)
+personal_record_target_emulator(${target} emulator)
+if(emulator)
+  set(CMAKE_CROSSCOMPILING_EMULATOR ${emulator})
 endif()
 
 # CMake wants each tool as one program: small scripts that call zig with the target. Zig

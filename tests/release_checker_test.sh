@@ -11,7 +11,8 @@ good=$(realpath "$1")
 cd "$(dirname "$0")/.."
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-version=$(sed -n 's/^project(personal_record VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
+source .ci/targets.sh
+version=$(project_version)
 sbom=personal_record-$version.spdx.json
 
 failures=0
@@ -86,7 +87,8 @@ else
   echo "$output"
 fi
 
-# Rewrites the Linux archive with `edit` applied to each member and `patch` to the program.
+# Rewrites the x86-64 Linux archive with `edit` applied to each member and `patch` to each
+# member's bytes (its path the last part of the member's name).
 retar='
 path = os.path.join(dist, f"personal_record-{version}-linux-x86_64.tar.gz")
 with tarfile.open(path) as t:
@@ -95,13 +97,14 @@ out = io.BytesIO()
 with tarfile.open(fileobj=out, mode="w", format=tarfile.GNU_FORMAT) as t:
     for m, data in members:
         edit(m)
-        if data is not None and m.name.endswith("/personal_record"):
-            data = patch(data)
+        if data is not None:
+            data = patch(m.name.split("/")[-1], data)
+            m.size = len(data)
         t.addfile(m, io.BytesIO(data) if data is not None else None)
 with open(path, "wb") as f:
     f.write(gzip.compress(out.getvalue(), mtime=0))
 '
-keep='patch = lambda data: data'
+keep='patch = lambda path, data: data'
 
 copy
 change "$keep
@@ -119,7 +122,8 @@ expect_caught "a member with another owner" "LICENSE: owner 1000/0"
 
 copy
 change "def edit(m): pass
-def patch(data):
+def patch(path, data):
+    if path != 'personal_record': return data
     assert b'Welcome everyone.' in data
     return data.replace(b'Welcome everyone.', b'Welcome everyonE.')
 $retar"
@@ -128,12 +132,40 @@ expect_caught "a Linux program that writes a wrong report" \
 
 copy
 change "def edit(m): pass
-def patch(data):
+def patch(path, data):
+    if path != 'personal_record': return data
     assert b'Input No. :' in data
     return data.replace(b'Input No. :', b'libc++abi: ')
 $retar"
 expect_caught "a Linux program that carries the C++ runtime" \
   "personal_record: carries the C++ runtime: libc++abi"
+
+# The .deb's program in the Linux archive: hardened, and it writes the example report, but
+# it names the system's loader.
+dpkg-deb -x "$good"/personal-record_"$version"_*.deb "$work/deb"
+copy
+change "def edit(m): pass
+dynamic = open('$work/deb/usr/bin/personal_record', 'rb').read()
+patch = lambda path, data: dynamic if path == 'personal_record' else data
+$retar"
+expect_caught "a Linux program linked dynamically" \
+  "personal_record: names an interpreter, yet it is to be static"
+
+# The 32-bit Windows program in the x86-64 ZIP.
+copy
+change '
+path = os.path.join(dist, f"personal_record-{version}-windows-x86_64.zip")
+i686 = os.path.join(dist, f"personal_record-{version}-windows-i686.zip")
+with zipfile.ZipFile(i686) as z:
+    program = z.read(f"personal_record-{version}-windows-i686/personal_record.exe")
+with zipfile.ZipFile(path) as z:
+    members = [(i, z.read(i)) for i in z.infolist()]
+with zipfile.ZipFile(path, "w") as z:
+    for i, data in members:
+        z.writestr(i, program if i.filename.endswith(".exe") else data)
+'
+expect_caught "a Windows program for another processor" \
+  "personal_record.exe: not coff-x86-64"
 
 copy
 change '
@@ -194,20 +226,9 @@ expect_caught "a program licence that leaves out what the program carries" \
   "linux-i686.tar.gz: its licence 'MIT' does not name glibc's"
 
 copy
-change '
-path = os.path.join(dist, f"personal_record-{version}-linux-x86_64.tar.gz")
-with tarfile.open(path) as t:
-    members = [(m, t.extractfile(m).read() if m.isfile() else None) for m in t.getmembers()]
-out = io.BytesIO()
-with tarfile.open(fileobj=out, mode="w", format=tarfile.GNU_FORMAT) as t:
-    for m, data in members:
-        if m.name.endswith("/THIRD-PARTY-NOTICES"):
-            data = data.replace(b"musl 1.", b"musl ?.")
-            m.size = len(data)
-        t.addfile(m, io.BytesIO(data) if data is not None else None)
-with open(path, "wb") as f:
-    f.write(gzip.compress(out.getvalue(), mtime=0))
-'
+change "edit = lambda m: None
+patch = lambda path, data: data.replace(b'musl 1.', b'musl ?.') if path == 'THIRD-PARTY-NOTICES' else data
+$retar"
 expect_caught "THIRD-PARTY-NOTICES without a carried piece's notice" \
   "linux-x86_64.tar.gz: THIRD-PARTY-NOTICES lacks musl's notice"
 

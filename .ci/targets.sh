@@ -1,0 +1,192 @@
+# SPDX-License-Identifier: MIT
+# shellcheck shell=bash
+# What the CI and release scripts share, sourced by them from the project's root: the targets
+# (cmake/targets.txt), the project's version, the checks that a program is what its row says
+# it is, and a pool that runs jobs two at a time.
+# Run as a command, `.ci/targets.sh table` prints the table of docs/platforms.md.
+
+# The columns of cmake/targets.txt, in order: `read -r "${target_columns[@]}"` reads a row.
+target_columns=(target toolchain runs tests traits oracle dialogues linked release)
+
+# target_rows [COLUMN=VALUE | COLUMN=!VALUE]...: the table's rows whose columns have (or do
+# not have) those values, in the table's order.
+target_rows() {
+  awk -v columns="${target_columns[*]}" -v filters="$*" '
+    BEGIN {
+      count = split(columns, name, " ")
+      for (i = 1; i <= count; i++) column[name[i]] = i
+      filter_count = split(filters, filter, " ")
+    }
+    /^[ \t]*(#|$)/ { next }
+    {
+      for (i = 1; i <= filter_count; i++) {
+        split(filter[i], part, "=")
+        negated = sub(/^!/, "", part[2])
+        if (($(column[part[1]]) == part[2]) == negated) next
+      }
+      print
+    }' cmake/targets.txt
+}
+
+# target_column TARGET COLUMN: one value of a target's row.
+target_column() {
+  local "${target_columns[@]}"
+  read -r "${target_columns[@]}" < <(target_rows target="$1")
+  [[ -n ${target:-} ]] || { echo "no target $1 in cmake/targets.txt" >&2; return 1; }
+  echo "${!2}"
+}
+
+project_version() {
+  sed -n 's/^project(personal_record VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt
+}
+
+# The DLLs that every Windows (10 and later) has: a program needing only these runs alone.
+windows_system_dlls='kernel32|msvcrt|advapi32|ntdll|ucrtbase|api-ms-win-.*'
+
+# check_linked PROGRAM TARGET LINKED: whether PROGRAM, built for TARGET, is linked as the
+# table says (LINKED); says what is wrong otherwise.
+check_linked() {
+  local program=$1 cpu=${2%%-*} linked=$3
+  case $linked in
+    static)
+      if grep -q INTERP <<<"$(readelf -lW "$program")"; then
+        echo "$program: names an interpreter, yet it is to be static"
+        return 1
+      fi
+      ;;
+    dynamic)
+      # (A toolchain that learns to make a static PIE changes its row.)
+      if ! grep -q INTERP <<<"$(readelf -lW "$program")"; then
+        echo "$program: names no interpreter, yet its row says dynamic"
+        return 1
+      fi
+      ;;
+    pe) check_pe "$program" "$cpu" ;;
+    macho) check_macho "$program" "$(sed 's/aarch64/arm64/' <<<"$cpu")" ;;
+    wasm)
+      [[ $(head -c 4 "$program" | od -An -tx1 | tr -d ' ') == 0061736d ]] ||
+        { echo "$program: not a WebAssembly module"; return 1; }
+      ;;
+    *) echo "$program: linked '$linked' is none the table knows"; return 1 ;;
+  esac
+}
+
+# check_pe PROGRAM CPU: a Windows program for CPU (x86_64, i686, aarch64) that needs only the
+# system's DLLs.
+check_pe() {
+  local program=$1 format dlls
+  case $2 in
+    x86_64) format=coff-x86-64 ;;
+    i686) format=coff-i386 ;;
+    aarch64) format=coff-arm64 ;;
+  esac
+  [[ $(llvm-objdump -f "$program") == *"file format ${format:-?}"* ]] ||
+    { echo "$program: not ${format:-a Windows program for $2}"; return 1; }
+  dlls=$(llvm-objdump -p "$program" | sed -n 's/^ *DLL Name: //p')
+  if grep -viE "^($windows_system_dlls)\.dll$" <<<"$dlls"; then
+    echo "$program needs the DLLs above beside it"
+    return 1
+  fi
+}
+
+# check_macho PROGRAM CPUS: a Mach-O position-independent executable for each of CPUS (lipo's
+# names, in lipo's order: "x86_64 arm64" for a universal program) that needs only libSystem;
+# an arm64 one carries its code signature.
+check_macho() {
+  local program=$1 cpus=$2 archs headers libraries
+  local lipo
+  lipo=$(command -v llvm-lipo || command -v llvm-lipo-14)
+  archs=$("$lipo" -archs "$program" | xargs)
+  [[ $archs == "$cpus" ]] || { echo "$program: Mach-O for '$archs', not '$cpus'"; return 1; }
+  headers=$(llvm-objdump --macho --private-header --arch=all "$program" | grep MH_MAGIC)
+  (($(grep -c ' EXECUTE .* PIE' <<<"$headers") == $(wc -w <<<"$cpus"))) ||
+    { echo "$program: not a PIE executable for each processor"; return 1; }
+  libraries=$(llvm-objdump --macho --dylibs-used --arch=all "$program" |
+    grep -v ':$' | awk '{ print $1 }' | sort -u)
+  [[ $libraries == /usr/lib/libSystem.B.dylib ]] ||
+    { echo "$program needs more than libSystem: $libraries"; return 1; }
+  if [[ $cpus == *arm64* ]] &&
+    ! grep -q LC_CODE_SIGNATURE <<<"$(llvm-objdump --macho --private-headers --arch=arm64 "$program")"; then
+    echo "$program: its arm64 program carries no code signature"
+    return 1
+  fi
+}
+
+# check_defences PROGRAM DIR: .ci/check-hardening on an ELF or Windows PROGRAM and the
+# project's own objects built in DIR (they show what a program linked without symbols cannot),
+# then .ci/check-runtime on any. (A WebAssembly module has no native code to check: its
+# sandbox keeps the stack and the code apart from the memory a program can write. A Mach-O
+# program's defences are the toolchain's own: check-hardening does not read Mach-O.)
+check_defences() {
+  local program=$1 dir=$2
+  case $(head -c 4 "$program" | od -An -c | tr -d ' ') in
+    177ELF | MZ*)
+      local objects=("$dir"/CMakeFiles/personal_record*.dir/src/*.o*)
+      .ci/check-hardening "$program" "${objects[@]}" || return 1
+      ;;
+  esac
+  .ci/check-runtime "$program"
+}
+
+# The pool: `pool_add ON_END LABEL COMMAND...` runs COMMAND in the background, two at a time
+# (emulators and configure steps wait a lot; two cores here): with two running, it first
+# waits for one and calls `ON_END LABEL STATUS` for it. `pool_drain ON_END` waits for the
+# rest.
+pool_size=2
+declare -A pool_jobs=()
+pool_add() {
+  local on_end=$1 label=$2
+  shift 2
+  while ((${#pool_jobs[@]} >= pool_size)); do pool_wait_one "$on_end"; done
+  "$@" &
+  pool_jobs[$!]=$label
+}
+pool_wait_one() {
+  local pid status label
+  wait -n -p pid "${!pool_jobs[@]}" && status=0 || status=$?
+  label=${pool_jobs[$pid]}
+  unset "pool_jobs[$pid]"
+  "$1" "$label" "$status"
+}
+pool_drain() {
+  while ((${#pool_jobs[@]})); do pool_wait_one "$1"; done
+}
+
+# The table of docs/platforms.md, made from cmake/targets.txt.
+targets_table() {
+  local "${target_columns[@]}" how shows
+  echo "| target | toolchain | linked as | tests here | runs here | can show | released as |"
+  echo "|---|---|---|---|---|---|---|"
+  while read -r "${target_columns[@]}"; do
+    case $tests in
+      whole) how="every test, built for it" ;;
+      own+host) how="its own; the end-to-end tests on its program" ;;
+      host) how="the end-to-end tests on its program" ;;
+      built) how="every test built, none run" ;;
+      *) how="none: the program is checked" ;;
+    esac
+    case $linked in
+      static) linked="static PIE" ;;
+      dynamic) linked="dynamic PIE" ;;
+      pe) linked="\`.exe\`, system DLLs only" ;;
+      macho) linked="Mach-O PIE, libSystem only" ;;
+      wasm) linked="\`.wasm\`" ;;
+    esac
+    [[ $toolchain == host ]] && how="every test, the sanitizers, the fuzzer"
+    shows=$traits
+    [[ $shows == - ]] && shows=terminal,sigpipe,c-error-texts
+    [[ $runs == - ]] && shows=-
+    [[ $runs == - ]] || runs="\`$runs\`"
+    [[ $release == - ]] || release="\`$release\`"
+    echo "| \`$target\` | $toolchain | $linked | $how | $runs | ${shows//,/, } | $release |"
+  done < <(target_rows)
+}
+
+if [[ ${BASH_SOURCE[0]} == "$0" ]]; then
+  set -euo pipefail
+  cd "$(dirname "$0")/.."
+  case ${1:-} in
+    table) targets_table ;;
+    *) echo "usage: .ci/targets.sh table" >&2; exit 2 ;;
+  esac
+fi
