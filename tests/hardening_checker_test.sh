@@ -12,11 +12,7 @@ work=$2
 checker=$source/.ci/check-hardening
 mkdir -p "$work"
 
-failures=0
-fail() {
-  echo "FAILED: $*"
-  failures=$((failures + 1))
-}
+source "$source/tests/checker_test.sh"
 
 # Builds the program with the builder's flags CXXFLAGS $3 and LDFLAGS $4 and CMake options
 # $5..., in the build folder $work/$2 (configured once: a variant only configures again with
@@ -164,5 +160,4 @@ else
   echo "skipped the Windows rows: no x86_64-w64-mingw32-g++-posix here (Debian: mingw-w64)"
 fi
 
-((failures == 0)) && echo "the checker caught every defect and passed the good files"
-((failures == 0))
+finish "the checker caught every defect and passed the good files"

@@ -15,11 +15,7 @@ source .ci/targets.sh
 version=$(project_version)
 sbom=personal_record-$version.spdx.json
 
-failures=0
-fail() {
-  echo "FAILED: $*"
-  failures=$((failures + 1))
-}
+source tests/checker_test.sh
 
 # A copy of the good release.
 copy() {
@@ -232,5 +228,4 @@ $retar"
 expect_caught "THIRD-PARTY-NOTICES without a carried piece's notice" \
   "linux-x86_64.tar.gz: THIRD-PARTY-NOTICES lacks musl's notice"
 
-((failures == 0)) && echo "the release checker caught every defect and passed the good release"
-((failures == 0))
+finish "the release checker caught every defect and passed the good release"

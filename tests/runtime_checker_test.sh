@@ -12,11 +12,7 @@ shift 2
 checker=$source/.ci/check-runtime
 mkdir -p "$work"
 
-failures=0
-fail() {
-  echo "FAILED: $*"
-  failures=$((failures + 1))
-}
+source "$source/tests/checker_test.sh"
 
 # The checker must fail on $2 and name each piece in $3... (one a line).
 expect_caught() {
@@ -53,8 +49,4 @@ for program in "$@"; do
   "$checker" "$program" || fail "$program: the good program did not pass"
 done
 
-if ((failures)); then
-  echo "$failures failures"
-  exit 1
-fi
-echo "the C++ runtime checker caught every program that carries the runtime, and passed the good ones"
+finish "the C++ runtime checker caught every program that carries the runtime, and passed the good ones"
