@@ -62,7 +62,7 @@ check_linked() {
       fi
       ;;
     pe) check_pe "$program" "$cpu" ;;
-    macho) check_macho "$program" "$(sed 's/aarch64/arm64/' <<<"$cpu")" ;;
+    macho) check_macho "$program" "${cpu/aarch64/arm64}" ;;
     wasm)
       [[ $(head -c 4 "$program" | od -An -tx1 | tr -d ' ') == 0061736d ]] ||
         { echo "$program: not a WebAssembly module"; return 1; }
