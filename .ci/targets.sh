@@ -28,14 +28,6 @@ target_rows() {
     }' cmake/targets.txt
 }
 
-# target_column TARGET COLUMN: one value of a target's row.
-target_column() {
-  local "${target_columns[@]}"
-  read -r "${target_columns[@]}" < <(target_rows target="$1")
-  [[ -n ${target:-} ]] || { echo "no target $1 in cmake/targets.txt" >&2; return 1; }
-  echo "${!2}"
-}
-
 project_version() {
   sed -n 's/^project(personal_record VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt
 }
