@@ -120,6 +120,72 @@ check_defences() {
   .ci/check-runtime "$program"
 }
 
+# Wine: one server for the prefix, kept running, so that each Windows program starts at once.
+# Without it every program boots Wine anew (the server, services.exe, rpcss.exe, explorer.exe,
+# ...) and writes the registry back when it ends: seconds each, for hundreds of programs.
+# `wine_server_keep` makes the prefix where there is none (a new machine), then starts the
+# server with `wineserver --persistent`, or uses the one that a calling script kept (its pid
+# in wine_server, which a started script inherits; lower-case, so that .ci/once's keys leave
+# it out). `wine_server_end` stops the server if this script started it. Each fails loudly.
+wine_prefix() { echo "${WINEPREFIX:-$HOME/.wine}"; }
+
+# wine_server_of PREFIX: the pid of the server running for PREFIX, if one is. (A server works
+# in a folder named after its prefix's device and inode, whatever its process is called.)
+wine_server_of() {
+  local folder process device inode
+  read -r device inode < <(stat -c '%d %i' "$1") || return 1
+  folder=server-$(printf '%x-%x' "$device" "$inode")
+  for process in /proc/[0-9]*; do
+    [[ $(readlink "$process/cwd" 2>/dev/null) == */"$folder" ]] && echo "${process#/proc/}" && return 0
+  done
+  return 1
+}
+
+wine_server_keep() {
+  if [[ -n ${wine_server:-} ]]; then
+    [[ $(wine_server_of "$(wine_prefix)") == "$wine_server" ]] && return 0
+    echo "the Wine server kept for $(wine_prefix) (pid $wine_server) is not running" >&2
+    return 1
+  fi
+  local prefix log
+  prefix=$(wine_prefix)
+  if [[ ! -e $prefix/system.reg ]]; then
+    # (No Mono or Gecko: nothing here uses .NET or HTML, and their installers would ask.)
+    if ! log=$(WINEDEBUG=-all WINEDLLOVERRIDES='mscoree,mshtml=' wineboot --init 2>&1 </dev/null) ||
+      ! wineserver --wait </dev/null || [[ ! -e $prefix/system.reg ]]; then
+      echo "$log"
+      echo "Wine could not make its prefix $prefix" >&2
+      return 1
+    fi
+  fi
+  # (A server left by an earlier Wine program, or by a run that was stopped, is ended first:
+  # a persistent one would never end by itself.)
+  if wine_server_of "$prefix" >/dev/null; then
+    wineserver --kill </dev/null || { echo "could not end the Wine server of $prefix" >&2; return 1; }
+  fi
+  wineserver --persistent </dev/null ||
+    { echo "wineserver --persistent failed for $prefix" >&2; return 1; }
+  wine_server=$(wine_server_of "$prefix") ||
+    { echo "no Wine server runs for $prefix after wineserver --persistent" >&2; return 1; }
+  wine_server_owner=$BASHPID
+  export wine_server
+}
+
+# wine_server_end: stops the server kept by this script; fails if it stopped before, which
+# would have made later programs boot Wine again (each under a server of its own).
+wine_server_end() {
+  [[ -n ${wine_server:-} && ${wine_server_owner:-} == "$BASHPID" ]] || return 0
+  local running
+  running=$(wine_server_of "$(wine_prefix)") || running=none
+  if [[ $running != "$wine_server" ]]; then
+    echo "the Wine server kept since the start (pid $wine_server) had stopped; now: $running" >&2
+    return 1
+  fi
+  wineserver --kill </dev/null || { echo "could not end the Wine server (pid $wine_server)" >&2; return 1; }
+  echo "every Windows program ran under one Wine server for $(wine_prefix) (pid $wine_server)"
+  unset wine_server wine_server_owner
+}
+
 # The pool: `pool_add ON_END LABEL COMMAND...` runs COMMAND in the background, two at a time
 # (emulators and configure steps wait a lot; two cores here): with two running, it first
 # waits for one and calls `ON_END LABEL STATUS` for it. `pool_drain ON_END` waits for the

@@ -50,13 +50,24 @@ endif()
 # has the same bytes.
 file(REAL_PATH ${PERSONAL_RECORD_ZIG} zig_program)
 get_filename_component(zig_folder ${zig_program} DIRECTORY)
+# Every C++ link, CMake's own checks included, is made without Zig's C++ library: the program
+# uses only header code of it (no exceptions, its own handler for the library's failed
+# checks), so a link that needs more fails, and Zig builds libc++ and libc++abi (minutes a
+# target) only for what asks for them by name (-lc++: the tests, for GoogleTest). Zig takes
+# -nostdlib++ at link time alone: at compile time it would drop the library's headers.
+set(link_only "")
 foreach(tool cc c++ ar ranlib)
   set(target_option "")
   if(tool MATCHES "^c")
     set(target_option "-target ${target} -O2 '-ffile-prefix-map=${zig_folder}=zig'")
   endif()
+  if(tool STREQUAL "c++")
+    set(link_only "link=-nostdlib++\nfor argument; do case $argument in -c|-S|-E) link= ;; esac; done\n")
+    set(target_option "${target_option} $link")
+  endif()
   file(CONFIGURE OUTPUT ${PERSONAL_RECORD_ZIG_WRAPPERS}/${tool}
-       CONTENT "#!/bin/sh\nexec '${PERSONAL_RECORD_ZIG}' ${tool} ${target_option} \"$@\"\n")
+       CONTENT "#!/bin/sh\n${link_only}exec '${PERSONAL_RECORD_ZIG}' ${tool} ${target_option} \"$@\"\n")
+  set(link_only "")
   file(CHMOD ${PERSONAL_RECORD_ZIG_WRAPPERS}/${tool} FILE_PERMISSIONS OWNER_READ OWNER_WRITE
        OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
 endforeach()

@@ -1,0 +1,64 @@
+#!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
+# The kept Wine server (.ci/targets.sh), on a prefix of its own made here as on a new machine:
+# programs started while it is kept reach that one server, a script started by the keeper
+# uses it, and the end fails when it stopped in between (the next program then booted Wine
+# under a server of its own), or when the server a script was handed is gone.
+# Usage: tests/wine_server_test.sh   (needs Debian's wine; .ci/run installs it)
+set -euo pipefail
+cd "$(dirname "$0")/.."
+source .ci/targets.sh
+source tests/checker_test.sh
+work=$(mktemp -d)
+export WINEDEBUG=-all WINEPREFIX=$work/prefix
+unset wine_server wine_server_owner
+trap 'wineserver --kill 2>/dev/null; rm -rf "$work"' EXIT
+
+server_now() { wine_server_of "$WINEPREFIX" || echo none; }
+
+# The prefix is made, the server kept, and two programs and a script run under it.
+wine_server_keep >"$work/keep.log" 2>&1 || { cat "$work/keep.log"; fail "no server was kept"; }
+kept=${wine_server:-}
+wine cmd /c exit </dev/null
+wine cmd /c exit </dev/null
+[[ $(server_now) == "$kept" ]] || fail "the programs did not run under the kept server $kept"
+# A server that is not kept ends a few seconds after its last program; the kept one is still
+# there when a wait for its end gives up.
+if timeout 10 wineserver --wait; then
+  fail "the server ended after the last program: it was not kept"
+fi
+handed=$(bash -c 'source .ci/targets.sh; wine_server_keep && echo "$wine_server"')
+[[ $handed == "$kept" ]] || fail "a started script kept server $handed, not its caller's $kept"
+if wine_server_end >"$work/end.log" 2>&1; then
+  echo "passed: two programs and a started script under one server ($kept)"
+else
+  fail "the end failed though the server ran throughout:"
+  cat "$work/end.log"
+fi
+[[ $(server_now) == none ]] || fail "the end left server $(server_now) running"
+
+# Defect: the kept server stops, and the next program boots a server of its own.
+wine_server_keep >/dev/null
+kept=$wine_server
+wineserver --kill
+wine cmd /c exit </dev/null
+# (in this shell: the end is for the script that kept the server)
+if wine_server_end >"$work/end.log" 2>&1; then
+  fail "the end passed a run whose server stopped (now $(server_now), kept $kept)"
+elif output=$(<"$work/end.log") && [[ $output != *"had stopped"* ]]; then
+  fail "the end failed without saying the server had stopped: $output"
+else
+  echo "caught: the kept server stopped during the run"
+fi
+wineserver --wait
+
+# Defect: a script is handed a server that is gone.
+if output=$(wine_server=$kept bash -c 'source .ci/targets.sh; wine_server_keep' 2>&1); then
+  fail "a script handed a server that is gone went on"
+elif [[ $output != *"is not running"* ]]; then
+  fail "a script handed a server that is gone did not say so: $output"
+else
+  echo "caught: a script handed a server that is gone"
+fi
+
+finish "the kept Wine server: one for every program, and a stop in between is caught"
