@@ -12,7 +12,7 @@ source tests/checker_test.sh
 work=$(mktemp -d)
 export WINEDEBUG=-all WINEPREFIX=$work/prefix
 unset wine_server wine_server_owner
-trap 'wineserver --kill 2>/dev/null; rm -rf "$work"' EXIT
+trap 'if wine_server_of "$WINEPREFIX" >/dev/null; then wineserver --kill; fi; rm -rf "$work"' EXIT
 
 server_now() { wine_server_of "$WINEPREFIX" || echo none; }
 
