@@ -5,8 +5,9 @@
 # it is, and a pool that runs jobs two at a time.
 # Run as a command, `.ci/targets.sh table` prints the table of docs/platforms.md.
 
-# The columns of cmake/targets.txt, in order: `read -r "${target_columns[@]}"` reads a row.
-target_columns=(target toolchain runs tests traits oracle dialogues linked release)
+# The columns of cmake/targets.txt, in order, as its line "# target toolchain ..." names them:
+# `read -r "${target_columns[@]}"` reads a row.
+read -r -a target_columns < <(sed -n 's/^# \(target[[:space:]]\{1,\}toolchain[[:space:]].*\)/\1/p' cmake/targets.txt)
 
 # target_rows [COLUMN=VALUE | COLUMN=!VALUE]...: the table's rows whose columns have (or do
 # not have) those values, in the table's order.
@@ -232,7 +233,6 @@ targets_table() {
     esac
     [[ $toolchain == host ]] && how="every test, the sanitizers, the fuzzer"
     shows=$traits
-    [[ $shows == - ]] && shows=terminal,sigpipe,c-error-texts
     [[ $runs == - ]] && shows=-
     [[ $runs == - ]] || runs="\`$runs\`"
     [[ $release == - ]] || release="\`$release\`"

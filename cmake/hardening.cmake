@@ -4,8 +4,8 @@
 # alike): stack protector, FORTIFY_SOURCE, the C++ library's own bounds checks, stack clash
 # protection, control-flow protection (CET on x86, BTI and PAC on AArch64), variables zeroed
 # when they are not initialised, no optimisation that trusts undefined behaviour, and, for ELF
-# programs, read-only relocations bound at start, a stack that is not executable and no
-# dlopen; with the guide's warnings.
+# programs, read-only relocations bound at start and a stack that is not executable (the
+# guide's -z nodlopen is left out: see below); with the guide's warnings.
 #
 # Each option is tried first, with -Werror, and used only where the toolchain takes it: a
 # compiler that merely warns about an option (clang's "argument unused" for a defence its

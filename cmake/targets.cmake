@@ -1,18 +1,36 @@
 # SPDX-License-Identifier: MIT
-# personal_record_target_emulator(<target> <result>): the command that runs the target's
-# programs here, as its row of cmake/targets.txt says (a command of the project's own made
-# absolute); empty where they run natively, cannot run here, or the table has no such target.
-function(personal_record_target_emulator target result)
-  file(STRINGS ${CMAKE_CURRENT_FUNCTION_LIST_DIR}/targets.txt rows REGEX "^${target}[ \t]")
-  set(emulator "")
+# The table of targets (cmake/targets.txt), read by the names of its columns, which its line
+# "# target toolchain ..." gives.
+
+# personal_record_target_column(<target> <column> <result>): the value in the target's row
+# of the named column; empty where the table has no such target.
+function(personal_record_target_column target column result)
+  set(table ${CMAKE_CURRENT_FUNCTION_LIST_DIR}/targets.txt)
+  file(STRINGS ${table} header REGEX "^# target[ \t]+toolchain[ \t]")
+  string(REGEX REPLACE "^#[ \t]+" "" header "${header}")
+  string(REGEX REPLACE "[ \t]+" ";" names "${header}")
+  list(FIND names ${column} index)
+  if(index LESS 0)
+    message(FATAL_ERROR "${table} has no column ${column}")
+  endif()
+  file(STRINGS ${table} rows REGEX "^${target}[ \t]")
+  set(value "")
   if(rows)
     string(REGEX REPLACE "[ \t]+" ";" row "${rows}")
-    list(GET row 2 emulator)
-    if(emulator STREQUAL "native" OR emulator STREQUAL "-")
-      set(emulator "")
-    elseif(emulator MATCHES "^\\.ci/")
-      get_filename_component(emulator ${CMAKE_CURRENT_FUNCTION_LIST_DIR}/../${emulator} ABSOLUTE)
-    endif()
+    list(GET row ${index} value)
+  endif()
+  set(${result} "${value}" PARENT_SCOPE)
+endfunction()
+
+# personal_record_target_emulator(<target> <result>): the command that runs the target's
+# programs here, as its row says (a command of the project's own made absolute); empty where
+# they run natively, cannot run here, or the table has no such target.
+function(personal_record_target_emulator target result)
+  personal_record_target_column(${target} runs emulator)
+  if(emulator STREQUAL "native" OR emulator STREQUAL "-")
+    set(emulator "")
+  elseif(emulator MATCHES "^\\.ci/")
+    get_filename_component(emulator ${CMAKE_CURRENT_FUNCTION_LIST_DIR}/../${emulator} ABSOLUTE)
   endif()
   set(${result} "${emulator}" PARENT_SCOPE)
 endfunction()

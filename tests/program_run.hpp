@@ -43,11 +43,11 @@ inline const std::string launcher = from_environment("PERSONAL_RECORD_LAUNCHER",
 //   broken-pipe-error  it gets a write error (EPIPE) instead, as on Windows;
 //   c-error-texts      standard error carries the C library's texts for errno values;
 //   windows-text       text streams as Windows has them: CR LF line ends, Ctrl-Z ends input.
-// Unset, it is this machine: terminal, sigpipe and c-error-texts.
+// Unset, it is what the table of targets gives the system these tests are built for
+// (PERSONAL_RECORD_BUILT_TRAITS).
 inline bool target_has(std::string_view trait) {
   const std::string listed =
-      "," + from_environment("PERSONAL_RECORD_TARGET_TRAITS", "terminal,sigpipe,c-error-texts") +
-      ",";
+      "," + from_environment("PERSONAL_RECORD_TARGET_TRAITS", PERSONAL_RECORD_BUILT_TRAITS) + ",";
   const std::string wanted = "," + std::string(trait) + ",";
   return listed.find(wanted) != std::string::npos;
 }
