@@ -152,12 +152,15 @@ wine_server_keep() {
   prefix=$(wine_prefix)
   if [[ ! -e $prefix/system.reg ]]; then
     # (No Mono or Gecko: nothing here uses .NET or HTML, and their installers would ask.)
-    if ! log=$(WINEDEBUG=-all WINEDLLOVERRIDES='mscoree,mshtml=' wineboot --init 2>&1 </dev/null) ||
+    log=$(mktemp)
+    if ! WINEDEBUG=-all WINEDLLOVERRIDES='mscoree,mshtml=' wineboot --init </dev/null >"$log" 2>&1 ||
       ! wineserver --wait </dev/null || [[ ! -e $prefix/system.reg ]]; then
-      echo "$log"
+      cat "$log"
+      rm -f "$log"
       echo "Wine could not make its prefix $prefix" >&2
       return 1
     fi
+    rm -f "$log"
   fi
   # (A server left by an earlier Wine program, or by a run that was stopped, is ended first:
   # a persistent one would never end by itself.)
@@ -168,6 +171,17 @@ wine_server_keep() {
     { echo "wineserver --persistent failed for $prefix" >&2; return 1; }
   wine_server=$(wine_server_of "$prefix") ||
     { echo "no Wine server runs for $prefix after wineserver --persistent" >&2; return 1; }
+  # The first program starts Wine's services (services.exe, winedevice.exe, ...), which the
+  # kept server keeps running and which inherit that program's descriptors: started here,
+  # with none of a test's pipes, whose reader would otherwise wait for them to close.
+  log=$(mktemp)
+  if ! WINEDEBUG=-all wine cmd /c exit </dev/null >"$log" 2>&1; then
+    cat "$log"
+    rm -f "$log"
+    echo "Wine's services did not start under the kept server for $prefix" >&2
+    return 1
+  fi
+  rm -f "$log"
   wine_server_owner=$BASHPID
   export wine_server
 }

@@ -4,6 +4,8 @@
 # programs started while it is kept reach that one server, a script started by the keeper
 # uses it, and the end fails when it stopped in between (the next program then booted Wine
 # under a server of its own), or when the server a script was handed is gone.
+# A program's output and errors must close when it ends: Wine's services, which the kept
+# server keeps, must not hold them (a test reading them would wait for the services forever).
 # Usage: tests/wine_server_test.sh   (needs Debian's wine; .ci/run installs it)
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -19,8 +21,10 @@ server_now() { wine_server_of "$WINEPREFIX" || echo none; }
 # The prefix is made, the server kept, and two programs and a script run under it.
 wine_server_keep >"$work/keep.log" 2>&1 || { cat "$work/keep.log"; fail "no server was kept"; }
 kept=${wine_server:-}
-wine cmd /c exit </dev/null
-wine cmd /c exit </dev/null
+# (A wait for the end of the output that only a hang reaches.)
+wine cmd /c echo x </dev/null 2>&1 | timeout 300 cat >/dev/null ||
+  fail "a program's output stayed open after it ended: Wine's services hold it"
+wine cmd /c exit </dev/null >/dev/null
 [[ $(server_now) == "$kept" ]] || fail "the programs did not run under the kept server $kept"
 # A server that is not kept ends a few seconds after its last program; the kept one is still
 # there when a wait for its end gives up.
@@ -41,7 +45,7 @@ fi
 wine_server_keep >/dev/null
 kept=$wine_server
 wineserver --kill
-wine cmd /c exit </dev/null
+wine cmd /c exit </dev/null >/dev/null
 # (in this shell: the end is for the script that kept the server)
 if wine_server_end >"$work/end.log" 2>&1; then
   fail "the end passed a run whose server stopped (now $(server_now), kept $kept)"
