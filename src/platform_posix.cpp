@@ -43,7 +43,7 @@ void wait_for(int fd, short events, int& attempts) {
 
 namespace platform {
 
-void start() {}
+void start() { confine(); }
 
 ReadResult read(int fd, char* buffer, std::size_t size) {
   int waits = 0;

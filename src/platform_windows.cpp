@@ -66,6 +66,7 @@ void start() {
   _setmode(standard_input, _O_BINARY);
   _setmode(standard_output, _O_BINARY);
   _setmode(standard_error, _O_BINARY);
+  confine();
 }
 
 ReadResult read(int fd, char* buffer, std::size_t size) {
