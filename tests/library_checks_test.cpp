@@ -5,9 +5,12 @@
 // that configure says has the checks, yet has none, fails here.
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <cstddef>
 #include <span>
 #include <version>
+
+#include "platform.hpp"
 
 namespace {
 
@@ -18,10 +21,21 @@ namespace {
     (defined(_LIBCPP_VERSION) && _LIBCPP_VERSION >= 160000 && \
      defined(_LIBCPP_ENABLE_ASSERTIONS) && _LIBCPP_ENABLE_ASSERTIONS)
 
+// Confined as the program is, it still ends by abort(): SIGABRT, not the filter's SIGSYS.
 TEST(LibraryChecks, AFailedCheckEndsTheProgramWithItsOwnMessage) {
   const int values[] = {1, 2, 3};
   volatile std::size_t past_the_end = 3;
-  EXPECT_DEATH(at(values, past_the_end), "^personal_record: internal error: .*span.*\n$");
+  const char* const message = "^personal_record: internal error: .*span.*\n$";
+#if defined(_WIN32)
+  EXPECT_DEATH(at(values, past_the_end), message);
+#else
+  EXPECT_EXIT(
+      {
+        platform::confine();
+        at(values, past_the_end);
+      },
+      testing::KilledBySignal(SIGABRT), message);
+#endif
 }
 
 #elif defined(_LIBCPP_VERSION) && _LIBCPP_VERSION >= 15000 && \
