@@ -136,6 +136,20 @@ $retar"
 expect_caught "a Linux program that carries the C++ runtime" \
   "personal_record: carries the C++ runtime: libc++abi"
 
+# A Linux program that is static, hardened and writes the example report, yet does not confine
+# itself: this machine's, built without the confinement.
+cmake -S . -B "$work/unconfined" -G Ninja -DBUILD_TESTING=OFF -DPERSONAL_RECORD_CONFINE=OFF \
+  >"$work/unconfined.log" 2>&1 || { cat "$work/unconfined.log"; exit 1; }
+cmake --build "$work/unconfined" --target personal_record >>"$work/unconfined.log" 2>&1 ||
+  { cat "$work/unconfined.log"; exit 1; }
+copy
+change "def edit(m): pass
+unconfined = open('$work/unconfined/personal_record', 'rb').read()
+patch = lambda path, data: unconfined if path == 'personal_record' else data
+$retar"
+expect_caught "a Linux program that does not confine itself" \
+  "linux-x86_64: does not confine itself"
+
 # The .deb's program in the Linux archive: hardened, and it writes the example report, but
 # it names the system's loader.
 dpkg-deb -x "$good"/personal-record_"$version"_*.deb "$work/deb"
