@@ -177,6 +177,40 @@ with zipfile.ZipFile(path, "w") as z:
 expect_caught "a Windows program for another processor" \
   "personal_record.exe: not coff-x86-64"
 
+# A Windows program that looks up no mitigation policy (its call's name spelt otherwise): it
+# then runs unconfined.
+copy
+change '
+path = os.path.join(dist, f"personal_record-{version}-windows-x86_64.zip")
+with zipfile.ZipFile(path) as z:
+    members = [(i, z.read(i)) for i in z.infolist()]
+with zipfile.ZipFile(path, "w") as z:
+    for i, data in members:
+        if i.filename.endswith(".exe"):
+            assert b"SetProcessMitigationPolicy" in data
+            data = data.replace(b"SetProcessMitigationPolicy", b"SetProcessMitigationPolicx")
+        z.writestr(i, data)
+'
+expect_caught "a Windows program that takes no mitigation policy" \
+  "windows-x86_64: takes no mitigation policy"
+
+# One that names the call, yet never makes it (the library it looks the call up in, misspelt).
+copy
+change '
+path = os.path.join(dist, f"personal_record-{version}-windows-x86_64.zip")
+with zipfile.ZipFile(path) as z:
+    members = [(i, z.read(i)) for i in z.infolist()]
+with zipfile.ZipFile(path, "w") as z:
+    for i, data in members:
+        if i.filename.endswith(".exe"):
+            kernel32 = "kernel32.dll".encode("utf-16-le")
+            assert kernel32 in data
+            data = data.replace(kernel32, "kernel31.dll".encode("utf-16-le"))
+        z.writestr(i, data)
+'
+expect_caught "a Windows program that makes no mitigation call" \
+  "windows-x86_64: took the mitigation policies [], not [2 13 10 6]"
+
 copy
 change '
 path = os.path.join(dist, f"personal_record-{version}-windows-x86_64.zip")
