@@ -44,7 +44,10 @@ endif()
 # CMake wants each tool as one program: small scripts that call zig with the target. Zig
 # builds the target's C and C++ runtime libraries on first use, once for each level of
 # optimisation it is linked with: -O2 first (the build type's own flags come after it) makes
-# CMake's checks and the build share one optimised set.
+# CMake's checks and the build share one optimised set. A command that compiles and links at
+# once (CMake's compiler detection) would otherwise be optimised across files, and have Zig
+# build the whole C library a second time as LLVM bitcode for it: -fno-lto (the program is
+# linked from objects, never so optimised, and comes out the same).
 # The C++ library's checks name their header in their message: the path of Zig's own folder,
 # which differs from builder to builder, is written as "zig", so that every builder's program
 # has the same bytes.
@@ -59,7 +62,7 @@ set(link_only "")
 foreach(tool cc c++ ar ranlib)
   set(target_option "")
   if(tool MATCHES "^c")
-    set(target_option "-target ${target} -O2 '-ffile-prefix-map=${zig_folder}=zig'")
+    set(target_option "-target ${target} -O2 -fno-lto '-ffile-prefix-map=${zig_folder}=zig'")
   endif()
   if(tool STREQUAL "c++")
     set(link_only "link=-nostdlib++\nfor argument; do case $argument in -c|-S|-E) link= ;; esac; done\n")
