@@ -23,7 +23,6 @@
 #include <cstring>
 #include <functional>
 #include <string>
-#include <string_view>
 
 #include "platform.hpp"
 
@@ -171,43 +170,44 @@ TEST(Confinement, RefusesEachPowerTheDialogueDoesNotNeed) {
   ::unlink(file.c_str());
 }
 
+// What the dialogue needs, and the error the kernel itself gives it here (standard error is a
+// pipe, which cannot seek).
+struct Allowed {
+  const char* use;
+  std::function<long()> call;
+  int error = 0;
+};
+
+const Allowed allowed_calls[] = {
+    {"write to standard error", [] { return ::syscall(SYS_write, STDERR_FILENO, "x", 1); }},
+    {"wait on a descriptor",
+     [] {
+       pollfd request{STDERR_FILENO, POLLOUT, 0};
+       return ::syscall(SYS_poll, &request, 1, 0);
+     }},
+    {"seek", [] { return ::syscall(SYS_lseek, STDERR_FILENO, 0, SEEK_CUR) == -1 ? -1L : 0L; },
+     ESPIPE},
+    {"sleep",
+     [] {
+       const timespec pause{0, 1000};
+       return ::syscall(SYS_nanosleep, &pause, nullptr);
+     }},
+    {"map memory that is not executable",
+     [] {
+       void* page =
+           ::mmap(nullptr, 4096, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+       return page == MAP_FAILED ? -1L : ::syscall(SYS_munmap, page, 4096);
+     }},
+    {"signal itself", [] { return ::syscall(SYS_tgkill, ::getpid(), ::syscall(SYS_gettid), 0); }}};
+
 // What the dialogue itself needs keeps working under the filter.
 TEST(Confinement, LeavesWhatTheDialogueNeeds) {
-  const struct {
-    const char* use;
-    std::function<long()> call;
-  } allowed[] = {
-      {"write to standard error", [] { return ::syscall(SYS_write, STDERR_FILENO, "x", 1); }},
-      {"wait on a descriptor",
-       [] {
-         pollfd request{STDERR_FILENO, POLLOUT, 0};
-         return ::syscall(SYS_poll, &request, 1, 0);
-       }},
-      {"seek", [] { return ::syscall(SYS_lseek, STDERR_FILENO, 0, SEEK_CUR) == -1 ? -1L : 0L; }},
-      {"sleep",
-       [] {
-         const timespec pause{0, 1000};
-         return ::syscall(SYS_nanosleep, &pause, nullptr);
-       }},
-      {"map memory that is not executable",
-       [] {
-         void* page =
-             ::mmap(nullptr, 4096, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-         return page == MAP_FAILED ? -1L : ::syscall(SYS_munmap, page, 4096);
-       }},
-      {"signal itself",
-       [] { return ::syscall(SYS_tgkill, ::getpid(), ::syscall(SYS_gettid), 0); }}};
-  for (const auto& [use, call] : allowed) {
-    SCOPED_TRACE(use);
-    const Outcome outcome = in_child(call, true);
+  for (const Allowed& allowed : allowed_calls) {
+    SCOPED_TRACE(allowed.use);
+    const Outcome outcome = in_child(allowed.call, true);
     ASSERT_TRUE(outcome.confined);
     EXPECT_EQ(outcome.signal, 0);
-    // A pipe cannot seek: that failure is the kernel's, not the filter's.
-    if (std::string_view{use} == "seek") {
-      EXPECT_EQ(outcome.error, ESPIPE);
-    } else {
-      EXPECT_EQ(outcome.error, 0) << std::strerror(outcome.error);
-    }
+    EXPECT_EQ(outcome.error, allowed.error) << std::strerror(outcome.error);
   }
 }
 
