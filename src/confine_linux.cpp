@@ -16,9 +16,11 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstddef>
 #include <cstdint>
+#include <iterator>
 
 #include "platform.hpp"
 
@@ -88,47 +90,58 @@ constexpr std::uint32_t allowed_calls[] = {
     SYS_clock_gettime,
 };
 
-// A filter program, written from the top down. Each rule that does not match leaves the call
-// number where it found it, for the next rule.
+// One rule: a call allowed outright, allowed when none of some bits is set in an argument
+// (all 64 bits of it), or allowed when an argument (an int) has one value. A call that fails
+// its rule's test is denied.
+struct Rule {
+  enum class Test { none, without_bits, equal };
+  std::uint32_t call;
+  Test test = Test::none;
+  int argument = 0;
+  std::uint32_t value = 0;
+};
+
+// A filter program, written from the top down.
 class Filter {
  public:
   const sock_fprog* program() {
     whole_ = {static_cast<unsigned short>(size_), code_};
     return &whole_;
   }
+  std::size_t size() const { return size_; }
 
   void statement(std::uint16_t code, std::uint32_t value) { add(BPF_STMT(code, value)); }
-  void jump(std::uint16_t code, std::uint32_t value, std::uint8_t if_true, std::uint8_t if_false) {
-    add(BPF_JUMP(code, value, if_true, if_false));
+  void jump(std::uint16_t code, std::uint32_t value, std::size_t if_true, std::size_t if_false) {
+    add(BPF_JUMP(code, value, static_cast<std::uint8_t>(if_true),
+                 static_cast<std::uint8_t>(if_false)));
   }
   void load(std::uint32_t offset) { statement(BPF_LD | BPF_W | BPF_ABS, offset); }
   void give(std::uint32_t action) { statement(BPF_RET | BPF_K, action); }
 
-  // When the call is `call`, gives `action`; otherwise goes on.
+  // With the call number loaded: when it is `call`, gives `action`; otherwise goes on.
   void on_call(std::uint32_t call, std::uint32_t action) {
     jump(BPF_JMP | BPF_JEQ | BPF_K, call, 0, 1);
     give(action);
   }
 
-  // The call `call` is allowed when none of the bits `forbidden` is set in its argument
-  // `argument` (all 64 bits of it); otherwise it is denied.
-  void on_call_without(std::uint32_t call, int argument, std::uint32_t forbidden) {
-    jump(BPF_JMP | BPF_JEQ | BPF_K, call, 0, 6);
-    load(high_half(argument));
-    jump(BPF_JMP | BPF_JEQ | BPF_K, 0, 0, 2);
-    load(low_half(argument));
-    jump(BPF_JMP | BPF_JSET | BPF_K, forbidden, 0, 1);
+  // With the call number loaded: the rules, sorted by call, and a denial for every other call.
+  // They are searched as a binary tree, so that every call, allowed or not, is decided in a
+  // few steps (the kernel also runs the filter for every call number once, when it installs
+  // it, to find those it always allows).
+  void rules(const Rule* first, const Rule* last) {
+    jump(BPF_JMP | BPF_JGT | BPF_K, last[-1].call, 0, 1);
     give(deny);
-    give(allow);
-  }
-
-  // The call `call` is allowed when its argument `argument`, an int, is `value`; otherwise it
-  // is denied.
-  void on_call_with(std::uint32_t call, int argument, std::uint32_t value) {
-    jump(BPF_JMP | BPF_JEQ | BPF_K, call, 0, 4);
-    load(low_half(argument));
-    jump(BPF_JMP | BPF_JEQ | BPF_K, value, 0, 1);
-    give(allow);
+    constexpr std::ptrdiff_t leaf = 4;
+    if (last - first > leaf) {
+      const Rule* middle = first + (last - first) / 2;
+      Filter lower;
+      lower.rules(first, middle);
+      jump(BPF_JMP | BPF_JGE | BPF_K, middle->call, lower.size(), 0);
+      for (std::size_t i = 0; i < lower.size_; ++i) add(lower.code_[i]);
+      rules(middle, last);
+      return;
+    }
+    for (const Rule* rule = first; rule != last; ++rule) add_rule(*rule);
     give(deny);
   }
 
@@ -136,6 +149,30 @@ class Filter {
   static constexpr std::uint32_t architecture = offsetof(seccomp_data, arch);
 
  private:
+  void add_rule(const Rule& rule) {
+    switch (rule.test) {
+      case Rule::Test::none:
+        on_call(rule.call, allow);
+        break;
+      case Rule::Test::without_bits:
+        jump(BPF_JMP | BPF_JEQ | BPF_K, rule.call, 0, 6);
+        load(high_half(rule.argument));
+        jump(BPF_JMP | BPF_JEQ | BPF_K, 0, 0, 2);
+        load(low_half(rule.argument));
+        jump(BPF_JMP | BPF_JSET | BPF_K, rule.value, 0, 1);
+        give(deny);
+        give(allow);
+        break;
+      case Rule::Test::equal:
+        jump(BPF_JMP | BPF_JEQ | BPF_K, rule.call, 0, 4);
+        load(low_half(rule.argument));
+        jump(BPF_JMP | BPF_JEQ | BPF_K, rule.value, 0, 1);
+        give(allow);
+        give(deny);
+        break;
+    }
+  }
+
   static std::uint32_t low_half(int argument) {
     return static_cast<std::uint32_t>(offsetof(seccomp_data, args) +
                                       sizeof(std::uint64_t) * static_cast<std::size_t>(argument));
@@ -148,7 +185,7 @@ class Filter {
     if (size_ < capacity) code_[size_++] = instruction;
   }
 
-  static constexpr std::size_t capacity = 96;
+  static constexpr std::size_t capacity = 160;
   sock_filter code_[capacity]{};
   std::size_t size_ = 0;
   sock_fprog whole_{};
@@ -162,6 +199,20 @@ bool confine() {
   if (PERSONAL_RECORD_UNDER_VALGRIND()) return false;
   const auto self = static_cast<std::uint32_t>(::getpid());
 
+  // The allowed calls, and those allowed with a test of their arguments: memory that is
+  // never executable, and signals to this process alone (abort() sends itself SIGABRT; it
+  // has one thread, whose id is the process's).
+  constexpr std::size_t count = std::size(allowed_calls) + 4;
+  Rule rules[count];
+  std::size_t next = 0;
+  for (const std::uint32_t call : allowed_calls) rules[next++] = {.call = call};
+  rules[next++] = {SYS_mmap, Rule::Test::without_bits, 2, PROT_EXEC};
+  rules[next++] = {SYS_mprotect, Rule::Test::without_bits, 2, PROT_EXEC};
+  rules[next++] = {SYS_tgkill, Rule::Test::equal, 0, self};
+  rules[next++] = {SYS_tkill, Rule::Test::equal, 0, self};
+  std::sort(std::begin(rules), std::end(rules),
+            [](const Rule& a, const Rule& b) { return a.call < b.call; });
+
   Filter filter;
   filter.load(Filter::architecture);
   filter.jump(BPF_JMP | BPF_JEQ | BPF_K, AUDIT_ARCH_X86_64, 1, 0);
@@ -170,15 +221,7 @@ bool confine() {
   filter.on_call(static_cast<std::uint32_t>(-1), no_call);
   filter.jump(BPF_JMP | BPF_JGE | BPF_K, x32_call_bit, 0, 1);
   filter.give(kill_process);
-  for (const std::uint32_t call : allowed_calls) filter.on_call(call, allow);
-  // Memory that is never executable.
-  filter.on_call_without(SYS_mmap, 2, PROT_EXEC);
-  filter.on_call_without(SYS_mprotect, 2, PROT_EXEC);
-  // Signals to this process alone (abort() sends itself SIGABRT). It has one thread, whose id
-  // is the process's.
-  filter.on_call_with(SYS_tgkill, 0, self);
-  filter.on_call_with(SYS_tkill, 0, self);
-  filter.give(deny);
+  filter.rules(std::begin(rules), std::end(rules));
 
   // Without no_new_privs an unprivileged process may not install a filter; with it, no
   // program it could start would gain privileges anyway. Where either step is refused (a
