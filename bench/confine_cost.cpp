@@ -46,7 +46,9 @@ double median(std::vector<double> values) {
 }  // namespace
 
 int main() {
-  std::vector<double> confine, before, after;
+  std::vector<double> confine;
+  std::vector<double> before;
+  std::vector<double> after;
   for (int child = 0; child < children; ++child) {
     int channel[2];
     if (::pipe(channel) != 0) return 1;

@@ -27,8 +27,10 @@
 #include "platform.hpp"
 
 // The C library's own ends of a failed check, as the program's hardening calls them.
+// NOLINTNEXTLINE(bugprone-reserved-identifier,cert-dcl37-c,cert-dcl51-cpp): the C library's
 extern "C" [[noreturn]] void __stack_chk_fail();
 #if defined(__GLIBC__)
+// NOLINTNEXTLINE(bugprone-reserved-identifier,cert-dcl37-c,cert-dcl51-cpp): the C library's
 extern "C" [[noreturn]] void __chk_fail();
 #endif
 
