@@ -102,6 +102,18 @@ with open(path, "wb") as f:
 '
 keep='patch = lambda path, data: data'
 
+# Rewrites the x86-64 Windows ZIP with its members in the order `order` gives and `patch`
+# applied to each member's bytes (its path the member's name).
+rezip='
+path = os.path.join(dist, f"personal_record-{version}-windows-x86_64.zip")
+with zipfile.ZipFile(path) as z:
+    members = [(i, z.read(i)) for i in z.infolist()]
+with zipfile.ZipFile(path, "w") as z:
+    for i, data in order(members):
+        z.writestr(i, patch(i.filename, data))
+'
+in_order='order = lambda members: members'
+
 copy
 change "$keep
 def edit(m):
@@ -163,63 +175,43 @@ expect_caught "a Linux program linked dynamically" \
 
 # The 32-bit Windows program in the x86-64 ZIP.
 copy
-change '
-path = os.path.join(dist, f"personal_record-{version}-windows-x86_64.zip")
-i686 = os.path.join(dist, f"personal_record-{version}-windows-i686.zip")
+change "$in_order
+i686 = os.path.join(dist, f'personal_record-{version}-windows-i686.zip')
 with zipfile.ZipFile(i686) as z:
-    program = z.read(f"personal_record-{version}-windows-i686/personal_record.exe")
-with zipfile.ZipFile(path) as z:
-    members = [(i, z.read(i)) for i in z.infolist()]
-with zipfile.ZipFile(path, "w") as z:
-    for i, data in members:
-        z.writestr(i, program if i.filename.endswith(".exe") else data)
-'
+    program = z.read(f'personal_record-{version}-windows-i686/personal_record.exe')
+patch = lambda path, data: program if path.endswith('.exe') else data
+$rezip"
 expect_caught "a Windows program for another processor" \
   "personal_record.exe: not coff-x86-64"
 
 # A Windows program that looks up no mitigation policy (its call's name spelt otherwise): it
 # then runs unconfined.
 copy
-change '
-path = os.path.join(dist, f"personal_record-{version}-windows-x86_64.zip")
-with zipfile.ZipFile(path) as z:
-    members = [(i, z.read(i)) for i in z.infolist()]
-with zipfile.ZipFile(path, "w") as z:
-    for i, data in members:
-        if i.filename.endswith(".exe"):
-            assert b"SetProcessMitigationPolicy" in data
-            data = data.replace(b"SetProcessMitigationPolicy", b"SetProcessMitigationPolicx")
-        z.writestr(i, data)
-'
+change "$in_order
+def patch(path, data):
+    if not path.endswith('.exe'): return data
+    assert b'SetProcessMitigationPolicy' in data
+    return data.replace(b'SetProcessMitigationPolicy', b'SetProcessMitigationPolicx')
+$rezip"
 expect_caught "a Windows program that takes no mitigation policy" \
   "windows-x86_64: takes no mitigation policy"
 
 # One that names the call, yet never makes it (the library it looks the call up in, misspelt).
 copy
-change '
-path = os.path.join(dist, f"personal_record-{version}-windows-x86_64.zip")
-with zipfile.ZipFile(path) as z:
-    members = [(i, z.read(i)) for i in z.infolist()]
-with zipfile.ZipFile(path, "w") as z:
-    for i, data in members:
-        if i.filename.endswith(".exe"):
-            kernel32 = "kernel32.dll".encode("utf-16-le")
-            assert kernel32 in data
-            data = data.replace(kernel32, "kernel31.dll".encode("utf-16-le"))
-        z.writestr(i, data)
-'
+change "$in_order
+def patch(path, data):
+    if not path.endswith('.exe'): return data
+    kernel32 = 'kernel32.dll'.encode('utf-16-le')
+    assert kernel32 in data
+    return data.replace(kernel32, 'kernel31.dll'.encode('utf-16-le'))
+$rezip"
 expect_caught "a Windows program that makes no mitigation call" \
   "windows-x86_64: took the mitigation policies [], not [2 13 10 6]"
 
 copy
-change '
-path = os.path.join(dist, f"personal_record-{version}-windows-x86_64.zip")
-with zipfile.ZipFile(path) as z:
-    members = [(i, z.read(i)) for i in z.infolist()]
-with zipfile.ZipFile(path, "w") as z:
-    for i, data in reversed(members):
-        z.writestr(i, data)
-'
+change "$keep
+order = reversed
+$rezip"
 expect_caught "ZIP members out of order" "windows-x86_64.zip: holds ["
 
 copy
