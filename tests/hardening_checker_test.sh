@@ -115,6 +115,12 @@ expect_caught "linked at a fixed address" \
   "not position-independent (ELF type is not DYN)
 loaded at the same address twice" "$work/fixed_address/personal_record"
 
+# (--no-as-needed keeps libm and the C++ runtime libraries the driver adds, which it uses not)
+# (--no-as-needed keeps libm, and the C++ libraries the driver adds, though it uses none)
+build needless_library linux_dynamic "" "-Wl,--no-as-needed -lm" -DPERSONAL_RECORD_STATIC=OFF
+expect_caught "linked with a library it does not use" \
+  "needs more than the C library: " "$work/needless_library/personal_record"
+
 shrink_relro "$good" "$work/got_outside_relro"
 expect_caught "the GOT outside GNU_RELRO" "lies outside GNU_RELRO" "$work/got_outside_relro"
 
