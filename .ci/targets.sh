@@ -107,9 +107,10 @@ check_macho() {
 
 # check_defences PROGRAM DIR: .ci/check-hardening on an ELF or Windows PROGRAM and the
 # project's own objects built in DIR (they show what a program linked without symbols cannot),
-# then .ci/check-runtime on any. (A WebAssembly module has no native code to check: its
-# sandbox keeps the stack and the code apart from the memory a program can write. A Mach-O
-# program's defences are the toolchain's own: check-hardening does not read Mach-O.)
+# then, on any, .ci/check-flags on DIR's compiles (the defences that leave no trace in code)
+# and .ci/check-runtime. (check-hardening reads no WebAssembly module, which has no native
+# code: its sandbox keeps the stack and the code apart from the memory a program can write;
+# nor Mach-O.)
 check_defences() {
   local program=$1 dir=$2
   case $(head -c 4 "$program" | od -An -c | tr -d ' ') in
@@ -118,6 +119,7 @@ check_defences() {
       .ci/check-hardening "$program" "${objects[@]}" || return 1
       ;;
   esac
+  .ci/check-flags "$dir" || return 1
   .ci/check-runtime "$program"
 }
 

@@ -1,11 +1,16 @@
 # SPDX-License-Identifier: MIT
 # The defences of the OpenSSF "Compiler Options Hardening Guide for C and C++", for every
 # target the project builds (the program, its reader, the tests, the fuzzer and the benchmark
-# alike): stack protector, FORTIFY_SOURCE, the C++ library's own bounds checks, stack clash
-# protection, control-flow protection (CET on x86, BTI and PAC on AArch64), variables zeroed
-# when they are not initialised, no optimisation that trusts undefined behaviour, and, for ELF
-# programs, read-only relocations bound at start and a stack that is not executable (the
-# guide's -z nodlopen is left out: see below); with the guide's warnings.
+# alike), each a row of cmake/defences.txt, which says where each toolchain applies it and how
+# a program shows it: -fstack-protector-strong, -D_FORTIFY_SOURCE=3 (2 where the compiler
+# cannot size objects at run time), -D_GLIBCXX_ASSERTIONS or -D_LIBCPP_ENABLE_ASSERTIONS=1,
+# -fstack-clash-protection, -fstrict-flex-arrays=3, -ftrivial-auto-var-init=zero,
+# -fno-delete-null-pointer-checks, -fno-strict-overflow, -fno-strict-aliasing,
+# -fcf-protection=full (x86) or -mbranch-protection=standard (AArch64), and for ELF programs
+# -Wl,-z,relro,-z,now, -Wl,-z,noexecstack, -Wl,--as-needed and
+# -Wl,--no-copy-dt-needed-entries (the guide's -z nodlopen is left out: see below); with the
+# guide's warnings. Position independence (-fPIE -pie, or -static-pie) is
+# cmake/static_link.cmake's.
 #
 # Each option is tried first, with -Werror, and used only where the toolchain takes it: a
 # compiler that merely warns about an option (clang's "argument unused" for a defence its

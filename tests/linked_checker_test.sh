@@ -1,14 +1,18 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: MIT
-# The shared check that a program is linked as its row of cmake/targets.txt says
-# (check_linked in .ci/targets.sh, which the ports, the Zig ports and the release checker
-# run) against small programs that each are linked otherwise: it must fail on each, with
-# that defect's own message, and pass each program that is linked as said. The Windows rows
-# are built with MinGW-w64, where it is installed.
-# Usage: linked_checker_test.sh <source folder> <scratch folder>
+# The checks of .ci/targets.sh that the ports, the Zig ports and the release checker share:
+# that a program is linked as its row of cmake/targets.txt says (check_linked, check_pe,
+# check_macho), against small programs that each are linked otherwise, and that a program
+# and its build folder pass the defence checks (check_defences), against a folder or program
+# with one defect each. Each defect must be caught with its own message, and what is as said
+# must pass. The Windows rows are built with MinGW-w64 and the Mach-O ones with the pinned
+# Zig, where they are installed.
+# Usage: linked_checker_test.sh <source folder> <scratch folder> [<build folder> <its program>]
 set -euo pipefail
 source=$1
 work=$2
+build=${3:-}
+good_program=${4:-}
 mkdir -p "$work"
 cd "$source"
 source .ci/targets.sh
@@ -47,9 +51,58 @@ else
   echo "skipped the Windows rows: no x86_64-w64-mingw32-g++-posix here to build them (Debian: mingw-w64)"
 fi
 
+# Mach-O programs, made with the pinned Zig where .ci/zig has installed it; the defects are
+# made by changing a good program's header (the PIE flag, the signature's load command).
+zig=$(.ci/zig --dir)/zig
+lipo=$(command -v llvm-lipo || command -v llvm-lipo-14 || true)
+if [[ -x $zig && -n $lipo ]]; then
+  printf 'int extra(void) { return 1; }\n' >"$work/extra.c"
+  printf 'int extra(void);\nint main(void) { return extra(); }\n' >"$work/needs_extra.c"
+  "$zig" cc -target aarch64-macos -O2 -o "$work/arm64" "$work/plain.c"
+  "$zig" cc -target x86_64-macos -O2 -o "$work/x86_64" "$work/plain.c"
+  "$lipo" -create "$work/x86_64" "$work/arm64" -output "$work/universal"
+  "$zig" cc -target aarch64-macos -shared -o "$work/libextra.dylib" "$work/extra.c"
+  "$zig" cc -target aarch64-macos -O2 -o "$work/needs-extra" "$work/needs_extra.c" \
+    -L"$work" -lextra
+  python3 - "$work/arm64" "$work" <<'EOF2'
+import struct, sys
+good, work = open(sys.argv[1], "rb").read(), sys.argv[2]
+magic, _, _, _, commands, _, flags = struct.unpack_from("<7I", good, 0)
+assert magic == 0xFEEDFACF, "a 64-bit Mach-O program"
+not_pie = bytearray(good)
+struct.pack_into("<I", not_pie, 24, flags & ~0x200000)  # MH_PIE
+open(work + "/not-pie", "wb").write(not_pie)
+unsigned, at = bytearray(good), 32
+for _ in range(commands):
+    command, size = struct.unpack_from("<II", unsigned, at)
+    if command == 0x1D:  # LC_CODE_SIGNATURE, made LC_DYLIB_CODE_SIGN_DRS (the same shape)
+        struct.pack_into("<I", unsigned, at, 0x2B)
+    at += size
+assert unsigned != good, "the good program is signed"
+open(work + "/unsigned", "wb").write(unsigned)
+EOF2
+  rows+=(
+    "a Mach-O program for arm64|aarch64-macos|macho|$work/arm64|"
+    "a universal Mach-O program|x86_64-macos aarch64-macos|universal|$work/universal|"
+    "an x86-64 Mach-O program in an arm64 row|aarch64-macos|macho|$work/x86_64|Mach-O for 'x86_64', not 'arm64'"
+    "a Mach-O program that is not position-independent|aarch64-macos|macho|$work/not-pie|not a PIE executable"
+    "a Mach-O program needing a library beside libSystem|aarch64-macos|macho|$work/needs-extra|needs more than libSystem"
+    "an arm64 Mach-O program without its signature|aarch64-macos|macho|$work/unsigned|carries no code signature"
+    "an arm64 Mach-O program as the universal one|x86_64-macos aarch64-macos|universal|$work/arm64|Mach-O for 'arm64', not 'x86_64 arm64'"
+  )
+else
+  echo "skipped the Mach-O rows: no Zig from .ci/zig (run it to install) or no llvm-lipo here to build them"
+fi
+
 for row in "${rows[@]}"; do
   IFS='|' read -r what target linked program message <<<"$row"
-  if output=$(check_linked "$program" "$target" "$linked" 2>&1); then
+  if [[ $linked == universal ]]; then
+    # (The universal program is checked as check-release checks it: both processors.)
+    check() { check_macho "$program" "x86_64 arm64"; }
+  else
+    check() { check_linked "$program" "$target" "$linked"; }
+  fi
+  if output=$(check 2>&1); then
     if [[ -z $message ]]; then
       echo "passed: $what"
     else
@@ -64,4 +117,47 @@ for row in "${rows[@]}"; do
   fi
 done
 
-finish "check_linked passes each program linked as its row says and catches each that is not"
+# check_defences, which the ports and the release checker run on each program and its build
+# folder: the program's own defences, its folder's objects and compiles, and the C++ runtime,
+# each shown reaching it by a folder or a program with one defect. (Given this build's
+# program and folder, built without the sanitizers.)
+if [[ -n $good_program ]]; then
+  defects=$work/defects
+  rm -rf "$defects"
+  mkdir -p "$defects"
+  # A copy of the build folder as far as check_defences reads it, its objects and compiles
+  # changed by the commands given.
+  folder_copy() {
+    local copy=$defects/$1
+    mkdir -p "$copy/CMakeFiles"
+    cp "$build/CMakeCache.txt" "$build/compile_commands.json" "$copy/"
+    cp -r "$build"/CMakeFiles/[0-9]* "$build"/CMakeFiles/personal_record*.dir "$copy/CMakeFiles/"
+    echo "$copy"
+  }
+  no_cet=$(folder_copy no_cet)
+  objects=("$no_cet"/CMakeFiles/personal_record*.dir/src/*.o)
+  gcc -O2 -fcf-protection=none -c -o "${objects[0]}" "$work/plain.c"
+  turned_off=$(folder_copy turned_off)
+  sed -i 's/ -c / -fstrict-aliasing -c /' "$turned_off/compile_commands.json"
+  printf '\0asm\1\0\0\0\0\0libc++abi: terminating\0' >"$defects/runtime.wasm"
+  for row in \
+    "the program and its own folder|$good_program|$build|" \
+    "a folder with an object lacking the CET property|$good_program|$no_cet|no CET property" \
+    "a folder whose compiles end with -fstrict-aliasing|$good_program|$turned_off|turned off by a later -fstrict-aliasing" \
+    "a module carrying the C++ runtime|$defects/runtime.wasm|$build|libc++abi"; do
+    IFS='|' read -r what program folder message <<<"$row"
+    if output=$(check_defences "$program" "$folder" 2>&1); then
+      if [[ -z $message ]]; then echo "passed: $what"; else fail "$what: check_defences passed it"; fi
+    elif [[ -z $message ]]; then
+      fail "$what: check_defences failed it: $output"
+    elif ! grep -qF -- "$message" <<<"$output"; then
+      fail "$what: no \"$message\" in: $output"
+    else
+      echo "caught: $what"
+    fi
+  done
+else
+  echo "skipped the check_defences rows: this build (with the sanitizers) has no program it would pass"
+fi
+
+finish "check_linked, check_macho and check_defences pass what is as its row says and catch each defect"

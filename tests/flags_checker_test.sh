@@ -1,0 +1,104 @@
+#!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
+# The check of the options a program's compiler recorded (.ci/check-flags) against build
+# folders whose program compiles each lack one defence, or have it turned off by a later
+# option: it must fail on each, naming that option, and pass the compile that has them all.
+# GCC records the options in force, clang its command line as given; both are tried (MinGW-w64
+# and clang through their columns, where they are installed).
+# Usage: flags_checker_test.sh <source folder> <scratch folder>
+set -euo pipefail
+source=$1
+work=$2
+mkdir -p "$work"
+source "$source/tests/checker_test.sh"
+
+printf 'int twice(int x) { return 2 * x; }\n' >"$work/one.cpp"
+
+# build_folder DIR COMPILER SYSTEM TOOLCHAIN_FILE OPTIONS...: a build folder as CMake leaves
+# it, as far as the check reads one: its cache, what it found of the compiler and the
+# system, and one compile of the program.
+build_folder() {
+  local dir=$1 compiler=$2 system=$3 toolchain_file=$4 id=GNU
+  shift 4
+  [[ $compiler != *clang* ]] || id=Clang
+  rm -rf "$dir"
+  mkdir -p "$dir/CMakeFiles/3.25.1"
+  printf 'CMAKE_TOOLCHAIN_FILE:FILEPATH=%s\n' "$toolchain_file" >"$dir/CMakeCache.txt"
+  printf 'set(CMAKE_SYSTEM_NAME "%s")\n' "$system" >"$dir/CMakeFiles/3.25.1/CMakeSystem.cmake"
+  printf 'set(CMAKE_CXX_COMPILER_ID "%s")\n' "$id" >"$dir/CMakeFiles/3.25.1/CMakeCXXCompiler.cmake"
+  python3 - "$dir" "$compiler" "$work/one.cpp" "$@" <<'EOF'
+import json, sys
+dir, compiler, source, options = sys.argv[1], sys.argv[2], sys.argv[3], sys.argv[4:]
+output = "CMakeFiles/personal_record.dir/src/one.cpp.o"
+json.dump([{"directory": dir, "file": source, "output": output,
+            "arguments": [compiler, *options, "-O2", "-MD", "-MT", output, "-MF", output + ".d",
+                          "-o", output, "-c", source]}],
+          open(dir + "/compile_commands.json", "w"))
+EOF
+}
+
+# expect WHAT MESSAGE DIR: check-flags fails on DIR saying MESSAGE, or (MESSAGE empty) passes.
+expect() {
+  local what=$1 message=$2 dir=$3 output
+  if output=$("$source/.ci/check-flags" "$dir" 2>&1); then
+    if [[ -z $message ]]; then echo "passed: $what"; else fail "$what: check-flags passed it"; fi
+  elif [[ -z $message ]]; then
+    fail "$what: check-flags failed it: $output"
+  elif ! grep -qF -- "$message" <<<"$output"; then
+    fail "$what: no \"$message\" in: $output"
+  else
+    echo "caught: $what"
+  fi
+}
+
+# Each column: its compiler, system, toolchain file, the options the table promises there,
+# and the compiler's other options.
+columns=("gcc|g++|Linux||-fstack-clash-protection -ftrivial-auto-var-init=zero -fno-delete-null-pointer-checks -fno-strict-overflow -fno-strict-aliasing|")
+if command -v x86_64-w64-mingw32-g++-posix >/dev/null; then
+  columns+=("mingw|x86_64-w64-mingw32-g++-posix|Windows||-ftrivial-auto-var-init=zero -fno-delete-null-pointer-checks -fno-strict-overflow -fno-strict-aliasing|")
+else
+  echo "skipped the MinGW-w64 rows: no x86_64-w64-mingw32-g++-posix here to compile them (Debian: mingw-w64)"
+fi
+if command -v clang++-14 >/dev/null && [[ -e /usr/include/wasm32-wasi ]]; then
+  columns+=("wasi|clang++-14|WASI|$source/cmake/wasi.cmake|-fno-delete-null-pointer-checks -fno-strict-overflow -fno-strict-aliasing|--target=wasm32-wasi")
+else
+  echo "skipped the clang rows: no clang++-14 with wasi-libc here to compile them (Debian: clang-14, wasi-libc)"
+fi
+
+for column in "${columns[@]}"; do
+  IFS='|' read -r name compiler system toolchain_file promised others <<<"$column"
+  read -r -a promised <<<"$promised"
+  read -r -a others <<<"$others"
+  dir="$work/$name"
+  build_folder "$dir" "$(command -v "$compiler")" "$system" "$toolchain_file" \
+    "${others[@]}" "${promised[@]}"
+  expect "$name: every promised option" "" "$dir"
+  for option in "${promised[@]}"; do
+    rest=()
+    for other in "${promised[@]}"; do [[ $other == "$option" ]] || rest+=("$other"); done
+    build_folder "$dir" "$(command -v "$compiler")" "$system" "$toolchain_file" \
+      "${others[@]}" "${rest[@]}"
+    expect "$name: without $option" "one.cpp: no $option" "$dir"
+  done
+  # A builder's flags come after the project's: the last of an option and its opposite holds.
+  for pair in "-fno-strict-aliasing -fstrict-aliasing" \
+    "-fno-delete-null-pointer-checks -fdelete-null-pointer-checks"; do
+    read -r option opposite <<<"$pair"
+    build_folder "$dir" "$(command -v "$compiler")" "$system" "$toolchain_file" \
+      "${others[@]}" "${promised[@]}" "$opposite"
+    expect "$name: $option turned off by a later $opposite" \
+      "$option (" "$dir"
+    grep -qF "turned off by a later $opposite" <<<"$("$source/.ci/check-flags" "$dir" 2>&1)" ||
+      fail "$name: the option that turned $option off is not named"
+  done
+done
+if [[ " ${columns[*]} " == *" gcc|"* ]]; then
+  build_folder "$work/gcc" "$(command -v g++)" Linux "" -fstack-clash-protection \
+    -ftrivial-auto-var-init=zero -fno-delete-null-pointer-checks -fno-strict-overflow \
+    -fno-strict-aliasing -fno-stack-clash-protection -ftrivial-auto-var-init=uninitialized
+  expect "gcc: stack clash protection and zeroed variables turned off" \
+    "-fstack-clash-protection (stack clash protection) turned off by a later -fno-stack-clash-protection" \
+    "$work/gcc"
+fi
+
+finish "check-flags passes each compile with its column's defences and catches each that lacks one"
