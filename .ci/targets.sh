@@ -105,6 +105,53 @@ check_macho() {
   fi
 }
 
+# check_skips RESULTS TRAITS RUNS: whether the end-to-end tests of a target (TRAITS and RUNS:
+# its row's columns) skipped as tests/skips.txt says, from RESULTS: a line "TEST ran" or
+# "TEST skipped" for each test that ran (other suites' tests are not judged). Says each test
+# that skipped or ran otherwise.
+check_skips() {
+  local results=$1 traits=",$2," runs=$3
+  [[ $runs == native ]] && traits+="native,"
+  awk -v traits="$traits" '
+    FNR == NR {
+      if ($0 ~ /^[ \t]*(#|$)/) next
+      runs = 0
+      for (i = 2; i <= NF; i++) if (index(traits, "," $i ",")) runs = 1
+      expected[$1] = runs ? "ran" : "skipped"
+      next
+    }
+    $1 ~ /^Program\./ {
+      want = ($1 in expected) ? expected[$1] : "ran"
+      if ($2 != want) {
+        printf "%s %s, but the target'"'"'s traits (%s) say it is to be %s\n", $1, $2,
+          substr(traits, 2, length(traits) - 2), want
+        wrong++
+      }
+      judged++
+    }
+    END {
+      if (!judged) { print "no end-to-end test result to judge"; exit 1 }
+      if (!wrong) printf "each end-to-end test ran or skipped as the target'"'"'s traits say\n"
+      exit wrong > 0
+    }' tests/skips.txt "$results"
+}
+
+# gtest_results JSON: "TEST ran" or "TEST skipped" for each test of a GoogleTest JSON report.
+gtest_results() {
+  python3 -c '
+import json, sys
+for suite in json.load(open(sys.argv[1]))["testsuites"]:
+    for test in suite["testsuite"]:
+        print(suite["name"] + "." + test["name"], "skipped" if test.get("result") == "SKIPPED" else "ran")
+' "$1"
+}
+
+# ctest_results OUTPUT: the same from what ctest printed.
+ctest_results() {
+  sed -n 's/^.*Test *#[0-9]*: \([^ ]*\) .*\*\*\*Skipped.*$/\1 skipped/p
+          s/^.*Test *#[0-9]*: \([^ ]*\) .*  Passed .*$/\1 ran/p' "$1"
+}
+
 # check_defences PROGRAM DIR: .ci/check-hardening on an ELF or Windows PROGRAM and the
 # project's own objects built in DIR (they show what a program linked without symbols cannot),
 # then, on any, .ci/check-flags on DIR's compiles (the defences that leave no trace in code)

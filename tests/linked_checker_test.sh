@@ -4,9 +4,10 @@
 # that a program is linked as its row of cmake/targets.txt says (check_linked, check_pe,
 # check_macho), against small programs that each are linked otherwise, and that a program
 # and its build folder pass the defence checks (check_defences), against a folder or program
-# with one defect each. Each defect must be caught with its own message, and what is as said
-# must pass. The Windows rows are built with MinGW-w64 and the Mach-O ones with the pinned
-# Zig, where they are installed.
+# with one defect each; and that a target's end-to-end tests skipped as its traits say
+# (check_skips), against results with one test run or skipped otherwise. Each defect must be
+# caught with its own message, and what is as said must pass. The Windows rows are built with
+# MinGW-w64 and the Mach-O ones with the pinned Zig, where they are installed.
 # Usage: linked_checker_test.sh <source folder> <scratch folder> [<build folder> <its program>]
 set -euo pipefail
 source=$1
@@ -117,6 +118,49 @@ for row in "${rows[@]}"; do
   fi
 done
 
+# check_skips, which the ports and the Zig ports run on their end-to-end tests' results: a
+# Windows target under Wine (no terminal, no C error texts, not native) skips the tests
+# tests/skips.txt names for those, and runs every other.
+windows_results=$work/windows.results
+printf '%s\n' "Program.WritesThePromptsAndTheReportForPipedAnswers ran" \
+  "Program.SurvivesOrReportsEachFailedSystemCall skipped" \
+  "Program.WaitsWithoutSpinningWherePollAndSelectFail skipped" \
+  "Program.ReportsEachFailureWithItsOwnReason skipped" \
+  "Program.EndsLikeAFilterWhenNobodyReadsItsOutput ran" \
+  "Program.ShowsEachPromptBeforeWaitingAtATerminal skipped" \
+  "Program.EndOfInputAtATerminalEndsTheDialogue skipped" \
+  "Program.IsConfinedWhileItWaitsForItsFirstAnswer skipped" >"$windows_results"
+# (each defect: the good results with one line changed)
+for row in \
+  "the results of a Windows target||" \
+  "a test skipped that the traits let run|Program.WritesThePromptsAndTheReportForPipedAnswers ran|Program.WritesThePromptsAndTheReportForPipedAnswers skipped, but" \
+  "a test run that the traits say must skip|Program.ShowsEachPromptBeforeWaitingAtATerminal skipped|Program.ShowsEachPromptBeforeWaitingAtATerminal ran, but" \
+  "a test that one trait of the two it may run with lets run, skipped|Program.EndsLikeAFilterWhenNobodyReadsItsOutput ran|Program.EndsLikeAFilterWhenNobodyReadsItsOutput skipped, but"; do
+  IFS='|' read -r what line message <<<"$row"
+  results=$work/changed.results
+  if [[ -n $line ]]; then
+    read -r test outcome <<<"$line"
+    sed "s/^$test $outcome\$/$test $([[ $outcome == ran ]] && echo skipped || echo ran)/" \
+      "$windows_results" >"$results"
+  else
+    cp "$windows_results" "$results"
+  fi
+  if output=$(check_skips "$results" windows-text,broken-pipe-error wine 2>&1); then
+    if [[ -z $message ]]; then echo "passed: $what"; else fail "$what: check_skips passed it"; fi
+  elif [[ -z $message ]]; then
+    fail "$what: check_skips failed it: $output"
+  elif ! grep -qF -- "$message" <<<"$output"; then
+    fail "$what: no \"$message\" in: $output"
+  else
+    echo "caught: $what"
+  fi
+done
+if check_skips /dev/null terminal native >/dev/null; then
+  fail "no results at all: check_skips passed them"
+else
+  echo "caught: no results at all"
+fi
+
 # check_defences, which the ports and the release checker run on each program and its build
 # folder: the program's own defences, its folder's objects and compiles, and the C++ runtime,
 # each shown reaching it by a folder or a program with one defect. (Given this build's
@@ -157,7 +201,7 @@ if [[ -n $good_program ]]; then
     fi
   done
 else
-  echo "skipped the check_defences rows: this build (with the sanitizers) has no program it would pass"
+  echo "skipped the check_defences rows: given no build folder and program (the sanitizer build gives none: its program would fail the defence checks by design)"
 fi
 
-finish "check_linked, check_macho and check_defences pass what is as its row says and catch each defect"
+finish "check_linked, check_macho, check_skips and check_defences pass what is as its row says and catch each defect"
