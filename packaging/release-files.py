@@ -13,7 +13,9 @@
       the C++ runtime its program carries and the compiler that built it, each as the build
       in FOLDERS (several joined by +) was configured: read off the compiler with the very
       options it compiled the program with, each with its exact version, supplier and
-      licence; each program's concluded licence names what it carries.
+      licence; each program's concluded licence names what it carries. Its creators name
+      the release's maker (DEBFULLNAME, DEBEMAIL), and its comment where to report a problem,
+      or that the address is a placeholder that reaches no one.
   release-files.py notices OUT FOLDERS ZIG
       OUT: THIRD-PARTY-NOTICES for the program built in FOLDERS: what it carries, and the
       licence texts those pieces ask to be given with it.
@@ -302,8 +304,28 @@ def spdx_id(text):
     return "SPDXRef-" + re.sub(r"[^A-Za-z0-9.-]+", "-", text).strip("-")
 
 
+# Domains that can receive no mail, by RFC 2606 and RFC 6761: an address there is a
+# placeholder (CI's releases give one to the Debian package, which must name a maintainer).
+PLACEHOLDER_DOMAIN = re.compile(r"(^|\.)(example\.(com|net|org)|example|invalid|test|localhost)$")
+
+
+def maker():
+    """The release's maker, as they gave themselves to the Debian package (DEBFULLNAME,
+    DEBEMAIL): an SPDX creator, and what the document says of reaching them."""
+    name, address = os.environ.get("DEBFULLNAME", ""), os.environ.get("DEBEMAIL", "")
+    if not name or not address:
+        sys.exit("release-files.py sbom: DEBFULLNAME and DEBEMAIL name the release's maker")
+    if PLACEHOLDER_DOMAIN.search(address.rsplit("@", 1)[-1].lower()):
+        return f"Person: {name}", (f"Made by {name}, who gave no address that receives mail "
+                                   f"({address} is a placeholder): this release has no one "
+                                   f"to report a problem to.")
+    return f"Person: {name} ({address})", (f"Made by {name}: report a problem in this release "
+                                           f"to {address}.")
+
+
 def make_sbom(version, commit, zig, out, releases):
     dist = os.path.dirname(out)
+    creator, contact = maker()
     document = {
         "spdxVersion": "SPDX-2.3",
         "dataLicense": "CC0-1.0",
@@ -313,7 +335,8 @@ def make_sbom(version, commit, zig, out, releases):
                              str(uuid.uuid5(uuid.NAMESPACE_URL, "personal_record/" + commit)),
         "creationInfo": {
             "created": time.strftime("%Y-%m-%dT%H:%M:%SZ", time.gmtime(epoch())),
-            "creators": ["Tool: personal_record packaging/release"],
+            "creators": ["Tool: personal_record packaging/release", creator],
+            "comment": contact,
         },
         "packages": [],
         "relationships": [],

@@ -37,9 +37,10 @@ json.dump([{"directory": dir, "file": source, "output": output,
 EOF
 }
 
-# expect WHAT MESSAGE DIR: check-flags fails on DIR saying MESSAGE, or (MESSAGE empty) passes.
+# expect WHAT MESSAGE DIR: check-flags fails on DIR saying MESSAGE, or (MESSAGE empty) passes;
+# what it said is left in `output`.
 expect() {
-  local what=$1 message=$2 dir=$3 output
+  local what=$1 message=$2 dir=$3
   if output=$("$source/.ci/check-flags" "$dir" 2>&1); then
     if [[ -z $message ]]; then echo "passed: $what"; else fail "$what: check-flags passed it"; fi
   elif [[ -z $message ]]; then
@@ -88,7 +89,7 @@ for column in "${columns[@]}"; do
       "${others[@]}" "${promised[@]}" "$opposite"
     expect "$name: $option turned off by a later $opposite" \
       "$option (" "$dir"
-    grep -qF "turned off by a later $opposite" <<<"$("$source/.ci/check-flags" "$dir" 2>&1)" ||
+    grep -qF "turned off by a later $opposite" <<<"$output" ||
       fail "$name: the option that turned $option off is not named"
   done
 done

@@ -268,4 +268,20 @@ $retar"
 expect_caught "THIRD-PARTY-NOTICES without a carried piece's notice" \
   "linux-x86_64.tar.gz: THIRD-PARTY-NOTICES lacks musl's notice"
 
+copy
+change_sbom '
+document["creationInfo"]["creators"] = ["Tool: personal_record packaging/release"]
+'
+expect_caught "an SBOM that does not name the release's maker" \
+  "do not name the .deb's maintainer as 'Person: personal_record CI'"
+
+# (CI's releases give the .deb the placeholder ci@example.org)
+copy
+change_sbom '
+document["creationInfo"]["creators"][1] = "Person: personal_record CI (ci@example.org)"
+document["creationInfo"]["comment"] = "Made by personal_record CI: report a problem in this release to ci@example.org."
+'
+expect_caught "an SBOM that sends reporters to a placeholder address" \
+  "does not say that its maker's address (ci@example.org) reaches no one"
+
 finish "the release checker caught every defect and passed the good release"
