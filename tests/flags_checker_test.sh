@@ -18,13 +18,14 @@ printf 'int twice(int x) { return 2 * x; }\n' >"$work/one.cpp"
 # it, as far as the check reads one: its cache, what it found of the compiler and the
 # system, and one compile of the program.
 build_folder() {
-  local dir=$1 compiler=$2 system=$3 toolchain_file=$4 id=GNU
+  local dir=$1 compiler=$2 system=$3 toolchain_file=$4 id=GNU processor=${PROCESSOR:-x86_64}
   shift 4
-  [[ $compiler != *clang* ]] || id=Clang
+  [[ $compiler != *clang* && $compiler != *zig* ]] || id=Clang
   rm -rf "$dir"
   mkdir -p "$dir/CMakeFiles/3.25.1"
   printf 'CMAKE_TOOLCHAIN_FILE:FILEPATH=%s\n' "$toolchain_file" >"$dir/CMakeCache.txt"
-  printf 'set(CMAKE_SYSTEM_NAME "%s")\n' "$system" >"$dir/CMakeFiles/3.25.1/CMakeSystem.cmake"
+  printf 'set(CMAKE_SYSTEM_NAME "%s")\nset(CMAKE_SYSTEM_PROCESSOR "%s")\n' "$system" "$processor" \
+    >"$dir/CMakeFiles/3.25.1/CMakeSystem.cmake"
   printf 'set(CMAKE_CXX_COMPILER_ID "%s")\n' "$id" >"$dir/CMakeFiles/3.25.1/CMakeCXXCompiler.cmake"
   python3 - "$dir" "$compiler" "$work/one.cpp" "$@" <<'EOF'
 import json, sys
@@ -100,6 +101,26 @@ if [[ " ${columns[*]} " == *" gcc|"* ]]; then
   expect "gcc: stack clash protection and zeroed variables turned off" \
     "-fstack-clash-protection (stack clash protection) turned off by a later -fno-stack-clash-protection" \
     "$work/gcc"
+fi
+
+# A defence the table promises only somewhere: Zig's stack clash protection, on x86-64 Linux
+# alone (through a wrapper, as the Zig builds call it).
+zig=$("$source/.ci/zig" --dir)/zig
+if [[ -x $zig ]]; then
+  printf '#!/bin/sh\nexec "%s" c++ "$@"\n' "$zig" >"$work/zig-c++"
+  chmod +x "$work/zig-c++"
+  others=(-fstrict-flex-arrays=3 -ftrivial-auto-var-init=zero -fno-delete-null-pointer-checks
+    -fno-strict-overflow -fno-strict-aliasing)
+  for row in "x86_64|x86_64-linux-musl|-fstack-clash-protection|" \
+    "x86_64|x86_64-linux-musl||no -fstack-clash-protection" \
+    "aarch64|aarch64-linux-musl||"; do
+    IFS='|' read -r processor target clash message <<<"$row"
+    PROCESSOR=$processor build_folder "$work/zig" "$work/zig-c++" Linux "$source/cmake/zig.cmake" \
+      -target "$target" "${others[@]}" ${clash:+"$clash"}
+    expect "zig, $target, ${clash:-without -fstack-clash-protection}" "$message" "$work/zig"
+  done
+else
+  echo "skipped the Zig rows: no Zig from .ci/zig (run it to install) to compile them"
 fi
 
 finish "check-flags passes each compile with its column's defences and catches each that lacks one"
