@@ -146,12 +146,6 @@ for suite in json.load(open(sys.argv[1]))["testsuites"]:
 ' "$1"
 }
 
-# ctest_results OUTPUT: the same from what ctest printed.
-ctest_results() {
-  sed -n 's/^.*Test *#[0-9]*: \([^ ]*\) .*\*\*\*Skipped.*$/\1 skipped/p
-          s/^.*Test *#[0-9]*: \([^ ]*\) .*  Passed .*$/\1 ran/p' "$1"
-}
-
 # check_defences PROGRAM DIR: .ci/check-hardening on an ELF or Windows PROGRAM and the
 # project's own objects built in DIR (they show what a program linked without symbols cannot),
 # then, on any, .ci/check-flags on DIR's compiles (the defences that leave no trace in code)
