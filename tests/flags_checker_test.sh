@@ -40,18 +40,7 @@ EOF
 
 # expect WHAT MESSAGE DIR: check-flags fails on DIR saying MESSAGE, or (MESSAGE empty) passes;
 # what it said is left in `output`.
-expect() {
-  local what=$1 message=$2 dir=$3
-  if output=$("$source/.ci/check-flags" "$dir" 2>&1); then
-    if [[ -z $message ]]; then echo "passed: $what"; else fail "$what: check-flags passed it"; fi
-  elif [[ -z $message ]]; then
-    fail "$what: check-flags failed it: $output"
-  elif ! grep -qF -- "$message" <<<"$output"; then
-    fail "$what: no \"$message\" in: $output"
-  else
-    echo "caught: $what"
-  fi
-}
+expect() { judge "$1" "$2" "$source/.ci/check-flags" "$3"; }
 
 # Each column: its compiler, system, toolchain file, the options the table promises there,
 # and the compiler's other options.

@@ -99,22 +99,9 @@ for row in "${rows[@]}"; do
   IFS='|' read -r what target linked program message <<<"$row"
   if [[ $linked == universal ]]; then
     # (The universal program is checked as check-release checks it: both processors.)
-    check() { check_macho "$program" "x86_64 arm64"; }
+    judge "$what" "$message" check_macho "$program" "x86_64 arm64"
   else
-    check() { check_linked "$program" "$target" "$linked"; }
-  fi
-  if output=$(check 2>&1); then
-    if [[ -z $message ]]; then
-      echo "passed: $what"
-    else
-      fail "$what: check_linked passed it"
-    fi
-  elif [[ -z $message ]]; then
-    fail "$what: check_linked failed it: $output"
-  elif ! grep -qF -- "$message" <<<"$output"; then
-    fail "$what: no \"$message\" in: $output"
-  else
-    echo "caught: $what"
+    judge "$what" "$message" check_linked "$program" "$target" "$linked"
   fi
 done
 
@@ -145,15 +132,7 @@ for row in \
   else
     cp "$windows_results" "$results"
   fi
-  if output=$(check_skips "$results" windows-text,broken-pipe-error wine 2>&1); then
-    if [[ -z $message ]]; then echo "passed: $what"; else fail "$what: check_skips passed it"; fi
-  elif [[ -z $message ]]; then
-    fail "$what: check_skips failed it: $output"
-  elif ! grep -qF -- "$message" <<<"$output"; then
-    fail "$what: no \"$message\" in: $output"
-  else
-    echo "caught: $what"
-  fi
+  judge "$what" "$message" check_skips "$results" windows-text,broken-pipe-error wine
 done
 if check_skips /dev/null terminal native >/dev/null; then
   fail "no results at all: check_skips passed them"
@@ -190,15 +169,7 @@ if [[ -n $good_program ]]; then
     "a folder whose compiles end with -fstrict-aliasing|$good_program|$turned_off|turned off by a later -fstrict-aliasing" \
     "a module carrying the C++ runtime|$defects/runtime.wasm|$build|libc++abi"; do
     IFS='|' read -r what program folder message <<<"$row"
-    if output=$(check_defences "$program" "$folder" 2>&1); then
-      if [[ -z $message ]]; then echo "passed: $what"; else fail "$what: check_defences passed it"; fi
-    elif [[ -z $message ]]; then
-      fail "$what: check_defences failed it: $output"
-    elif ! grep -qF -- "$message" <<<"$output"; then
-      fail "$what: no \"$message\" in: $output"
-    else
-      echo "caught: $what"
-    fi
+    judge "$what" "$message" check_defences "$program" "$folder"
   done
 else
   echo "skipped the check_defences rows: given no build folder and program (the sanitizer build gives none: its program would fail the defence checks by design)"
