@@ -172,7 +172,7 @@ if [[ -n $good_program ]]; then
     judge "$what" "$message" check_defences "$program" "$folder"
   done
 else
-  echo "skipped the check_defences rows: given no build folder and program (the sanitizer build gives none: its program would fail the defence checks by design)"
+  echo "skipped the check_defences rows: given no build folder and program (only a GCC build without the sanitizers gives them: the defence table covers no other build of this machine's, and the sanitizers' runtime fails the checks by design)"
 fi
 
 finish "check_linked, check_macho, check_skips and check_defences pass what is as its row says and catch each defect"
