@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: MIT
-# The release checker (.ci/check-release) against releases that each have one defect: it must
+# The release checker (.ci/check-release: packaging/release check) against releases that each have one defect: it must
 # fail on each, with that defect's own message, and pass on the good one. Each release is a
 # whole copy of a good one with one thing changed, and its sums made right again unless the
 # sums are the defect.
@@ -62,26 +62,11 @@ $1
 json.dump(document, open(path, 'w'), indent=2)"
 }
 
-expect_caught() {
-  local what=$1 message=$2 output
-  if output=$(.ci/check-release "$work/dist" 2>&1); then
-    fail "$what: the checker passed it"
-    echo "$output"
-  elif ! grep -qF -- "$message" <<<"$output"; then
-    fail "$what: no \"$message\" in:"
-    echo "$output"
-  else
-    echo "caught: $what"
-  fi
-}
+# expect_caught WHAT MESSAGE: the checker fails the copy, saying MESSAGE.
+expect_caught() { judge "$1" "$2" .ci/check-release "$work/dist"; }
 
 copy
-if output=$(.ci/check-release "$work/dist" 2>&1); then
-  echo "passed: the good release"
-else
-  fail "the good release: the checker failed it"
-  echo "$output"
-fi
+judge "the good release" "" .ci/check-release "$work/dist"
 
 # Rewrites the x86-64 Linux archive with `edit` applied to each member and `patch` to each
 # member's bytes (its path the last part of the member's name).

@@ -1,74 +1,31 @@
-#!/usr/bin/env python3
 # SPDX-License-Identifier: MIT
-"""The release files that tar and gzip do not make (packaging/release calls it):
-
-  release-files.py zip WORK NAME OUT
-      OUT: a ZIP of the folder WORK/NAME, its members in sorted order, every time
-      SOURCE_DATE_EPOCH's, every mode as on disk (0755 or 0644).
-  release-files.py pe-time PROGRAM
-      Clears the link time in a Windows PROGRAM's header, as binutils' --no-insert-timestamp
-      leaves it (Zig's linker has no such option).
-  release-files.py sbom VERSION COMMIT ZIG OUT RELEASE|FOLDERS|FILE...
-      OUT: an SPDX 2.3 document naming, for each release FILE in dist/, the C library and
-      the C++ runtime its program carries and the compiler that built it, each as the build
-      in FOLDERS (several joined by +) was configured: read off the compiler with the very
-      options it compiled the program with, each with its exact version, supplier and
-      licence; each program's concluded licence names what it carries. Its creators name
-      the release's maker (DEBFULLNAME, DEBEMAIL), and its comment where to report a problem,
-      or that the address is a placeholder that reaches no one.
-  release-files.py notices OUT FOLDERS ZIG
-      OUT: THIRD-PARTY-NOTICES for the program built in FOLDERS: what it carries, and the
-      licence texts those pieces ask to be given with it.
-"""
+"""What each released program carries (its C library, the C++ library's header code, the
+compiler's runtime), read off the compiler with the very options that built it: the notices
+in its archive and the SBOM (SPDX 2.3) that names every release file. packaging/release
+makes and checks the release with it."""
 import hashlib
 import json
 import os
 import re
 import shlex
-import struct
 import subprocess
 import sys
 import tempfile
 import time
 import uuid
-import zipfile
+
+
+def run(command, **options):
+    return subprocess.run(command, check=True, capture_output=True, text=True, **options).stdout
 
 
 def epoch():
     return int(os.environ["SOURCE_DATE_EPOCH"])
 
 
-def make_zip(work, name, out):
-    # ZIP times are local times from 1980 on, in steps of two seconds: written as UTC.
-    stamp = time.gmtime(max(epoch(), 315532800))[:6]
-    stamp = stamp[:5] + (stamp[5] // 2 * 2,)
-    paths = [name + "/"] + sorted(name + "/" + f for f in os.listdir(os.path.join(work, name)))
-    with zipfile.ZipFile(out, "w") as archive:
-        for path in paths:
-            member = zipfile.ZipInfo(path, stamp)
-            member.create_system = 3  # Unix, so that the modes are read
-            mode = os.stat(os.path.join(work, path)).st_mode
-            member.external_attr = (mode & 0o170777) << 16
-            if path.endswith("/"):
-                member.external_attr |= 0x10  # MS-DOS directory
-                archive.writestr(member, b"")
-            else:
-                member.compress_type = zipfile.ZIP_DEFLATED
-                with open(os.path.join(work, path), "rb") as f:
-                    archive.writestr(member, f.read(), compresslevel=9)
-
-
-def clear_pe_time(program):
-    with open(program, "r+b") as f:
-        header = f.read(0x40)
-        if header[:2] != b"MZ":
-            sys.exit(f"{program}: not a Windows program")
-        pe = struct.unpack_from("<I", header, 0x3C)[0]
-        f.seek(pe)
-        if f.read(4) != b"PE\0\0":
-            sys.exit(f"{program}: no PE header")
-        f.seek(pe + 8)  # the COFF header's TimeDateStamp
-        f.write(b"\0\0\0\0")
+def sha256(path):
+    with open(path, "rb") as f:
+        return hashlib.sha256(f.read()).hexdigest()
 
 
 def compile_command(folder):
@@ -98,8 +55,7 @@ def macros(folder):
     with tempfile.NamedTemporaryFile("w", suffix=".cpp", delete=False) as probe:
         probe.write("#include <cstdio>\n#include <version>\n")
     try:
-        listing = subprocess.run(kept + ["-E", "-dM", probe.name], cwd=directory, check=True,
-                                 capture_output=True, text=True).stdout
+        listing = run(kept + ["-E", "-dM", probe.name], cwd=directory)
     finally:
         os.unlink(probe.name)
     found = {}
@@ -171,24 +127,21 @@ GCC_RUNTIME = "GPL-3.0-or-later WITH GCC-exception-3.1"
 LLVM = "Apache-2.0 WITH LLVM-exception"
 
 
-def components(folder, zig):
+def components(folder, zig_path):
     """The pieces the program in folder carries or needs (see piece()), and the compiler that
     built it."""
     command, m = macros(folder)
     compiler_path = command[0]
     zig_version = zig_lib = None
     if cache(folder, "PERSONAL_RECORD_ZIG"):
-        zig_version = subprocess.run([zig, "version"], check=True, capture_output=True,
-                                     text=True).stdout.strip()
-        env = subprocess.run([zig, "env"], check=True, capture_output=True, text=True).stdout
-        zig_lib = json.loads(env)["lib_dir"]
+        zig_version = run([zig_path, "version"]).strip()
+        zig_lib = json.loads(run([zig_path, "env"]))["lib_dir"]
     by_zig = f"Organization: {{}} (sources carried by Zig {zig_version})"
     # An ELF program that names an interpreter loads its C library when it starts.
     linked = "STATIC_LINK"
     program = os.path.join(folder, "personal_record")
     if os.path.exists(program) and open(program, "rb").read(4) == b"\x7fELF" and \
-            "INTERP" in subprocess.run(["readelf", "-lW", program], check=True,
-                                       capture_output=True, text=True).stdout:
+            "INTERP" in run(["readelf", "-lW", program]):
         linked = "DYNAMIC_LINK"
     gcc = ".".join(m.get(k, "") for k in ("__GNUC__", "__GNUC_MINOR__", "__GNUC_PATCHLEVEL__"))
     # Debian's MinGW compilers call themselves 12.0.0 ("12-posix"): their package says which
@@ -274,12 +227,12 @@ def concluded_licence(pieces):
     return " AND ".join(licences)
 
 
-def make_notices(out, folders, zig):
+def make_notices(out, folders, zig_path):
     """THIRD-PARTY-NOTICES for a program built in folders: each piece it carries, with the
     licence text that piece asks to be given with it."""
     pieces = {}
     for folder in folders:
-        for part in components(folder, zig)[0]:
+        for part in components(folder, zig_path)[0]:
             if part["linked"] == "STATIC_LINK":
                 pieces.setdefault((part["name"], part["version"]), part)
     with open(out, "w") as f:
@@ -295,11 +248,6 @@ def make_notices(out, folders, zig):
                         f"{'=' * 78}\n\n{text.read().rstrip()}\n")
 
 
-def sha256(path):
-    with open(path, "rb") as f:
-        return hashlib.sha256(f.read()).hexdigest()
-
-
 def spdx_id(text):
     return "SPDXRef-" + re.sub(r"[^A-Za-z0-9.-]+", "-", text).strip("-")
 
@@ -309,13 +257,17 @@ def spdx_id(text):
 PLACEHOLDER_DOMAIN = re.compile(r"(^|\.)(example\.(com|net|org)|example|invalid|test|localhost)$")
 
 
+def is_placeholder(address):
+    return bool(PLACEHOLDER_DOMAIN.search(address.rsplit("@", 1)[-1].lower()))
+
+
 def maker():
     """The release's maker, as they gave themselves to the Debian package (DEBFULLNAME,
     DEBEMAIL): an SPDX creator, and what the document says of reaching them."""
     name, address = os.environ.get("DEBFULLNAME", ""), os.environ.get("DEBEMAIL", "")
     if not name or not address:
-        sys.exit("release-files.py sbom: DEBFULLNAME and DEBEMAIL name the release's maker")
-    if PLACEHOLDER_DOMAIN.search(address.rsplit("@", 1)[-1].lower()):
+        sys.exit("release: DEBFULLNAME and DEBEMAIL name the release's maker")
+    if is_placeholder(address):
         return f"Person: {name}", (f"Made by {name}, who gave no address that receives mail "
                                    f"({address} is a placeholder): this release has no one "
                                    f"to report a problem to.")
@@ -323,7 +275,13 @@ def maker():
                                            f"to {address}.")
 
 
-def make_sbom(version, commit, zig, out, releases):
+def make_sbom(version, commit, zig_path, out, programs):
+    """An SPDX 2.3 document naming, for each release file in dist/, the C library and the C++
+    runtime its program carries and the compiler that built it, each as its build folders were
+    configured: read off the compiler with the very options it compiled the program with,
+    each with its exact version, supplier and licence; each program's concluded licence names
+    what it carries. Its creators name the release's maker, and its comment where to report a
+    problem, or that the address is a placeholder that reaches no one."""
     dist = os.path.dirname(out)
     creator, contact = maker()
     document = {
@@ -352,12 +310,12 @@ def make_sbom(version, commit, zig, out, releases):
         return known[key]
 
     def release_file(name, purpose, comment):
-        path = os.path.join(dist, name)
         ident = package("file-" + name, {
             "name": name, "versionInfo": version, "packageFileName": name,
             "primaryPackagePurpose": purpose, "licenseConcluded": "MIT",
             "licenseDeclared": "MIT", "copyrightText": "NOASSERTION",
-            "checksums": [{"algorithm": "SHA256", "checksumValue": sha256(path)}],
+            "checksums": [{"algorithm": "SHA256",
+                           "checksumValue": sha256(os.path.join(dist, name))}],
             "comment": comment})
         relationships.append({"spdxElementId": "SPDXRef-DOCUMENT",
                               "relationshipType": "DESCRIBES", "relatedSpdxElement": ident})
@@ -365,15 +323,14 @@ def make_sbom(version, commit, zig, out, releases):
 
     source = release_file(f"personal_record-{version}.tar.gz", "SOURCE",
                           f"the source of personal_record {version}, commit {commit}")
-    for entry in releases:
-        release, folders, name = entry.split("|")
+    for release, folders, name in programs:
         purpose = "INSTALL" if name.endswith(".deb") else "APPLICATION"
         ident = release_file(name, purpose, f"personal_record {version} for {release}")
         relationships.append({"spdxElementId": ident, "relationshipType": "GENERATED_FROM",
                               "relatedSpdxElement": source})
         carried_all = []
-        for folder in folders.split("+"):
-            carried, (compiler, compiler_version, target) = components(folder, zig)
+        for folder in folders:
+            carried, (compiler, compiler_version, target) = components(folder, zig_path)
             carried_all += carried
             for part in carried:
                 fields = {"name": part["name"], "versionInfo": part["version"],
@@ -406,14 +363,98 @@ def make_sbom(version, commit, zig, out, releases):
         f.write("\n")
 
 
-if __name__ == "__main__":
-    if sys.argv[1:2] == ["zip"] and len(sys.argv) == 5:
-        make_zip(*sys.argv[2:])
-    elif sys.argv[1:2] == ["pe-time"] and len(sys.argv) == 3:
-        clear_pe_time(sys.argv[2])
-    elif sys.argv[1:2] == ["notices"] and len(sys.argv) == 5:
-        make_notices(sys.argv[2], sys.argv[3].split("+"), sys.argv[4])
-    elif sys.argv[1:2] == ["sbom"] and len(sys.argv) > 6:
-        make_sbom(*sys.argv[2:6], sys.argv[6:])
-    else:
-        sys.exit(__doc__)
+def check_sbom(dist, name, maintainer, linked_as, notices_of):
+    """The SBOM: SPDX 2.3, every file of dist/ in it with its sum, and for every program its C
+    library, its C++ runtime and its compiler; its creators name the release's maker as the
+    .deb names its maintainer, with the address unless that is a placeholder, and then it says
+    that there is no one to write to. linked_as gives how each program file's row is linked;
+    notices_of, the THIRD-PARTY-NOTICES of an archive (None for a file that is not one).
+    Returns whether it is so."""
+    with open(os.path.join(dist, name)) as f:
+        document = json.load(f)
+    problems = []
+    maker_name, address = re.match(r"^(.*) <(.*)>$", maintainer).groups()
+    placeholder = is_placeholder(address)
+    want = f"Person: {maker_name}" if placeholder else f"Person: {maker_name} ({address})"
+    info = document.get("creationInfo", {})
+    if want not in info.get("creators", []):
+        problems.append(f"its creators {info.get('creators')} do not name the .deb's maintainer "
+                        f"as {want!r}")
+    if placeholder and "no one to report a problem to" not in info.get("comment", ""):
+        problems.append(f"does not say that its maker's address ({address}) reaches no one")
+    if not placeholder and address not in info.get("comment", ""):
+        problems.append(f"does not say to report a problem to {address}")
+    for field in ("spdxVersion", "dataLicense", "SPDXID", "name", "documentNamespace",
+                  "creationInfo", "packages", "relationships"):
+        if field not in document:
+            problems.append(f"no {field}")
+    if document.get("spdxVersion") != "SPDX-2.3" or document.get("dataLicense") != "CC0-1.0":
+        problems.append("not an SPDX 2.3 document under CC0-1.0")
+    if not info.get("created") or not info.get("creators"):
+        problems.append("creationInfo lacks created or creators")
+    packages = {p["SPDXID"]: p for p in document.get("packages", [])}
+    for p in packages.values():
+        for field in ("name", "downloadLocation"):
+            if field not in p:
+                problems.append(f"{p['SPDXID']}: no {field}")
+    links = {}
+    for r in document.get("relationships", []):
+        for end in ("spdxElementId", "relatedSpdxElement"):
+            if r[end] != "SPDXRef-DOCUMENT" and r[end] not in packages:
+                problems.append(f"a relationship names {r[end]}, which is not in the document")
+        links.setdefault(r["spdxElementId"], []).append((r["relationshipType"],
+                                                         r["relatedSpdxElement"]))
+        if r["relationshipType"] == "BUILD_TOOL_OF":
+            links.setdefault(r["relatedSpdxElement"], []).append(("BUILT_BY", r["spdxElementId"]))
+    by_file = {p.get("packageFileName"): p for p in packages.values()}
+    for file in sorted(os.listdir(dist)):
+        if file in ("SHA256SUMS", name):
+            continue
+        p = by_file.get(file)
+        if p is None:
+            problems.append(f"{file} is not named")
+            continue
+        if {"algorithm": "SHA256", "checksumValue": sha256(os.path.join(dist, file))} \
+                not in p.get("checksums", []):
+            problems.append(f"{file}: its SHA256 is not in the document")
+        if p.get("primaryPackagePurpose") == "SOURCE":
+            continue
+        related = [(kind, packages[other]["name"]) for kind, other in links.get(p["SPDXID"], [])
+                   if other in packages]
+        linked = [n for kind, n in related if kind in ("STATIC_LINK", "DYNAMIC_LINK")]
+        c_library = [n for n in linked
+                     if n.split()[0] in ("glibc", "musl", "wasi-libc", "mingw-w64", "libSystem")]
+        cxx_runtime = [n for n in linked if n.startswith(("libc++", "libstdc++"))]
+        compilers = [n for kind, n in related if kind == "BUILT_BY"]
+        # A static program carries its C library; a dynamic one is linked to the system's.
+        c_links = {kind for kind, n in related if n in c_library}
+        want = {"static": {"STATIC_LINK"}, "dynamic": {"DYNAMIC_LINK"}}.get(linked_as.get(file))
+        if want and c_links != want:
+            problems.append(f"{file}: its C library is linked {sorted(c_links)}, "
+                            f"yet the program is {'static' if 'STATIC_LINK' in want else 'dynamic'}")
+        # Every piece inside the program has its licence and supplier, and the program's
+        # licence names each; an archive gives each one's notice.
+        carried = [packages[other] for kind, other in links.get(p["SPDXID"], [])
+                   if kind == "STATIC_LINK" and other in packages]
+        for part in carried:
+            for field in ("licenseConcluded", "supplier"):
+                if part.get(field, "NOASSERTION") == "NOASSERTION":
+                    problems.append(f"{file}: {part['name']} carried without its {field}")
+            if part.get("licenseConcluded", "NOASSERTION") not in p.get("licenseConcluded", ""):
+                problems.append(f"{file}: its licence {p.get('licenseConcluded')!r} does not "
+                                f"name {part['name']}'s {part.get('licenseConcluded')!r}")
+        notices = notices_of(file)
+        if notices is not None:
+            for part in carried:
+                if f"{part['name']} {part['versionInfo']} ({part['licenseConcluded']})" \
+                        not in notices:
+                    problems.append(f"{file}: THIRD-PARTY-NOTICES lacks {part['name']}'s notice")
+        if not c_library or not cxx_runtime or not compilers:
+            problems.append(f"{file}: C library {c_library}, C++ runtime {cxx_runtime}, "
+                            f"compiler {compilers}")
+        else:
+            print(f"{file}: {', '.join(sorted(set(c_library + cxx_runtime)))}; "
+                  f"built by {', '.join(sorted(set(compilers)))}")
+    for problem in problems:
+        print(f"{name}: {problem}")
+    return not problems
