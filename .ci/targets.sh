@@ -83,13 +83,14 @@ check_pe() {
 }
 
 # check_macho PROGRAM CPUS: a Mach-O position-independent executable for each of CPUS (lipo's
-# names, in lipo's order: "x86_64 arm64" for a universal program) that needs only libSystem;
-# an arm64 one carries its code signature.
+# names, in any order: "arm64 x86_64" for a universal program) and no other, that needs only
+# libSystem; an arm64 one carries its code signature.
 check_macho() {
-  local program=$1 cpus=$2 archs headers libraries
+  local program=$1 cpus archs headers libraries
   local lipo
   lipo=$(command -v llvm-lipo || command -v llvm-lipo-14)
-  archs=$("$lipo" -archs "$program" | xargs)
+  cpus=$(tr ' ' '\n' <<<"$2" | sort | xargs)
+  archs=$("$lipo" -archs "$program" | tr ' ' '\n' | sort | xargs)
   [[ $archs == "$cpus" ]] || { echo "$program: Mach-O for '$archs', not '$cpus'"; return 1; }
   headers=$(llvm-objdump --macho --private-header --arch=all "$program" | grep MH_MAGIC)
   (($(grep -c ' EXECUTE .* PIE' <<<"$headers") == $(wc -w <<<"$cpus"))) ||

@@ -20,12 +20,23 @@ def run(command, **options):
 
 
 def epoch():
+    """The release's time: SOURCE_DATE_EPOCH, the commit's time unless it is set."""
+    if "SOURCE_DATE_EPOCH" not in os.environ:
+        os.environ["SOURCE_DATE_EPOCH"] = run(["git", "log", "-1", "--format=%ct"]).strip()
     return int(os.environ["SOURCE_DATE_EPOCH"])
 
 
+_digests = {}
+
+
 def sha256(path):
-    with open(path, "rb") as f:
-        return hashlib.sha256(f.read()).hexdigest()
+    """The file's SHA-256, read once for each version of it (its size and time)."""
+    status = os.stat(path)
+    key = (os.path.realpath(path), status.st_size, status.st_mtime_ns)
+    if key not in _digests:
+        with open(path, "rb") as f:
+            _digests[key] = hashlib.sha256(f.read()).hexdigest()
+    return _digests[key]
 
 
 def compile_command(folder):

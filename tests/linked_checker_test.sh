@@ -89,7 +89,7 @@ EOF2
     "a Mach-O program that is not position-independent|aarch64-macos|macho|$work/not-pie|not a PIE executable"
     "a Mach-O program needing a library beside libSystem|aarch64-macos|macho|$work/needs-extra|needs more than libSystem"
     "an arm64 Mach-O program without its signature|aarch64-macos|macho|$work/unsigned|carries no code signature"
-    "an arm64 Mach-O program as the universal one|x86_64-macos aarch64-macos|universal|$work/arm64|Mach-O for 'arm64', not 'x86_64 arm64'"
+    "an arm64 Mach-O program as the universal one|x86_64-macos aarch64-macos|universal|$work/arm64|Mach-O for 'arm64', not 'arm64 x86_64'"
   )
 else
   echo "skipped the Mach-O rows: no Zig from .ci/zig (run it to install) or no llvm-lipo here to build them"
@@ -98,8 +98,9 @@ fi
 for row in "${rows[@]}"; do
   IFS='|' read -r what target linked program message <<<"$row"
   if [[ $linked == universal ]]; then
-    # (The universal program is checked as check-release checks it: both processors.)
-    judge "$what" "$message" check_macho "$program" "x86_64 arm64"
+    # (The universal program is checked as check-release checks it: both processors, in its
+    # row's order, which is not lipo's.)
+    judge "$what" "$message" check_macho "$program" "arm64 x86_64"
   else
     judge "$what" "$message" check_linked "$program" "$target" "$linked"
   fi

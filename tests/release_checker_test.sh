@@ -63,15 +63,21 @@ json.dump(document, open(path, 'w'), indent=2)"
 }
 
 # expect_caught WHAT MESSAGE: the checker fails the copy, saying MESSAGE.
-expect_caught() { judge "$1" "$2" .ci/check-release "$work/dist"; }
+# Each program's check that passes is kept by its release file's bytes (--kept): a defective
+# copy changes one file, and that one is checked again.
+expect_caught() { judge "$1" "$2" .ci/check-release --kept "$work/kept" "$work/dist"; }
 
 copy
-judge "the good release" "" .ci/check-release "$work/dist"
+judge "the good release" "" .ci/check-release --kept "$work/kept" "$work/dist"
 
-# Rewrites the x86-64 Linux archive with `edit` applied to each member and `patch` to each
-# member's bytes (its path the last part of the member's name).
-retar='
-path = os.path.join(dist, f"personal_record-{version}-linux-x86_64.tar.gz")
+# Python that rewrites the tar.gz of release $1 (linux-x86_64 unless given) with `edit`
+# applied to each member and `patch` to each member's bytes (its path the last part of the
+# member's name).
+retar() {
+  echo "path = os.path.join(dist, f'personal_record-{version}-${1:-linux-x86_64}.tar.gz')"
+  echo "$retar_body"
+}
+retar_body='
 with tarfile.open(path) as t:
     members = [(m, t.extractfile(m).read() if m.isfile() else None) for m in t.getmembers()]
 out = io.BytesIO()
@@ -103,14 +109,14 @@ copy
 change "$keep
 def edit(m):
     if m.name.endswith('/personal_record'): m.mode = 0o775
-$retar"
+$(retar)"
 expect_caught "a member with the wrong mode" "personal_record: mode 100775, not 100755"
 
 copy
 change "$keep
 def edit(m):
     if m.name.endswith('/LICENSE'): m.uid = 1000
-$retar"
+$(retar)"
 expect_caught "a member with another owner" "LICENSE: owner 1000/0"
 
 copy
@@ -119,7 +125,7 @@ def patch(path, data):
     if path != 'personal_record': return data
     assert b'Welcome everyone.' in data
     return data.replace(b'Welcome everyone.', b'Welcome everyonE.')
-$retar"
+$(retar)"
 expect_caught "a Linux program that writes a wrong report" \
   "linux-x86_64: does not write the example report"
 
@@ -129,7 +135,7 @@ def patch(path, data):
     if path != 'personal_record': return data
     assert b'Input No. :' in data
     return data.replace(b'Input No. :', b'libc++abi: ')
-$retar"
+$(retar)"
 expect_caught "a Linux program that carries the C++ runtime" \
   "personal_record: carries the C++ runtime: libc++abi"
 
@@ -143,7 +149,7 @@ copy
 change "def edit(m): pass
 unconfined = open('$work/unconfined/personal_record', 'rb').read()
 patch = lambda path, data: unconfined if path == 'personal_record' else data
-$retar"
+$(retar)"
 expect_caught "a Linux program that does not confine itself" \
   "linux-x86_64: does not confine itself"
 
@@ -154,7 +160,7 @@ copy
 change "def edit(m): pass
 dynamic = open('$work/deb/usr/bin/personal_record', 'rb').read()
 patch = lambda path, data: dynamic if path == 'personal_record' else data
-$retar"
+$(retar)"
 expect_caught "a Linux program linked dynamically" \
   "personal_record: names an interpreter, yet it is to be static"
 
@@ -192,6 +198,17 @@ def patch(path, data):
 $rezip"
 expect_caught "a Windows program that makes no mitigation call" \
   "windows-x86_64: took the mitigation policies [], not [2 13 10 6]"
+
+# The arm64 program in the universal macOS archive: a Mac with an Intel processor could not
+# run it.
+copy
+change "def edit(m): pass
+with tarfile.open(os.path.join(dist, f'personal_record-{version}-macos-arm64.tar.gz')) as t:
+    arm64 = t.extractfile(f'personal_record-{version}-macos-arm64/personal_record').read()
+patch = lambda path, data: arm64 if path == 'personal_record' else data
+$(retar macos-universal)"
+expect_caught "a universal macOS program for one processor" \
+  "macos-universal/personal_record: Mach-O for 'arm64', not 'arm64 x86_64'"
 
 copy
 change "$keep
@@ -249,7 +266,7 @@ expect_caught "a program licence that leaves out what the program carries" \
 copy
 change "edit = lambda m: None
 patch = lambda path, data: data.replace(b'musl 1.', b'musl ?.') if path == 'THIRD-PARTY-NOTICES' else data
-$retar"
+$(retar)"
 expect_caught "THIRD-PARTY-NOTICES without a carried piece's notice" \
   "linux-x86_64.tar.gz: THIRD-PARTY-NOTICES lacks musl's notice"
 
