@@ -4,13 +4,19 @@
 # fail on each, with that defect's own message, and pass on the good one. Each release is a
 # whole copy of a good one with one thing changed, and its sums made right again unless the
 # sums are the defect.
-# Usage: tests/release_checker_test.sh DIST   (a release that .ci/check-release passed, with
-# the build folders it was made from)
+# Usage: tests/release_checker_test.sh [--passes KEPT] DIST   (a release that
+# .ci/check-release passed, with the build folders it was made from; with --passes, the
+# folder of program checks that check kept, `.ci/check-release --kept KEPT DIST`, so that
+# the good release's programs are not checked a second time)
 set -euo pipefail
+passes=
+if [[ ${1:-} == --passes ]]; then passes=$(realpath "$2") && shift 2; fi
 good=$(realpath "$1")
 cd "$(dirname "$0")/.."
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
+mkdir "$work/kept"
+[[ -z $passes ]] || cp -r "$passes/." "$work/kept/"
 source .ci/targets.sh
 version=$(project_version)
 sbom=personal_record-$version.spdx.json
