@@ -16,7 +16,9 @@ cd "$(dirname "$0")/.."
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 mkdir "$work/kept"
-[[ -z $passes ]] || cp -r "$passes/." "$work/kept/"
+# (None kept, when that check itself was kept whole in another clone: the good release is
+# then checked in full here.)
+[[ ! -d $passes ]] || cp -r "$passes/." "$work/kept/"
 source .ci/targets.sh
 version=$(project_version)
 sbom=personal_record-$version.spdx.json
