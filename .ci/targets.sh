@@ -147,6 +147,18 @@ for suite in json.load(open(sys.argv[1]))["testsuites"]:
 ' "$1"
 }
 
+# configure DIR OPTION...: configures the build folder DIR (a new one twice: CMake's second
+# pass over a new folder changes its cache, which a check kept on that cache (.ci/once) would
+# otherwise find changed when a later command configures the folder again with the same
+# options).
+configure() {
+  local dir=$1 new=
+  shift
+  [[ -e $dir/CMakeCache.txt ]] || new=yes
+  cmake -S . -B "$dir" "$@" || return 1
+  [[ -z $new ]] || cmake -S . -B "$dir" "$@" >/dev/null
+}
+
 # check_defences PROGRAM DIR: .ci/check-hardening on an ELF or Windows PROGRAM and the
 # project's own objects built in DIR (they show what a program linked without symbols cannot),
 # then, on any, .ci/check-flags on DIR's compiles (the defences that leave no trace in code)
