@@ -186,14 +186,23 @@ check_defences() {
 # it out). `wine_server_end` stops the server if this script started it. Each fails loudly.
 wine_prefix() { echo "${WINEPREFIX:-$HOME/.wine}"; }
 
-# wine_server_of PREFIX: the pid of the server running for PREFIX, if one is. (A server works
-# in a folder named after its prefix's device and inode, whatever its process is called.)
+# wine_server_of PREFIX: the pid of the server running for PREFIX, if one is. A server works
+# in a folder named after its prefix's device and inode (under /tmp/.wine-<uid>, or with
+# Debian's Wine under /tmp/wine-XXXXXX), and holds a POSIX lock on the file `lock` there for
+# as long as it runs: the lock's holder is the server. (Not its working folder: while it loads
+# or saves the registry, that is the prefix itself, which a first start on a new machine,
+# with a busy processor, showed.)
 wine_server_of() {
-  local folder process device inode
+  local device inode folder lock holder
   read -r device inode < <(stat -c '%d %i' "$1") || return 1
   folder=server-$(printf '%x-%x' "$device" "$inode")
-  for process in /proc/[0-9]*; do
-    [[ $(readlink "$process/cwd" 2>/dev/null) == */"$folder" ]] && echo "${process#/proc/}" && return 0
+  for lock in /tmp/.wine-"$(id -u)"/"$folder"/lock /tmp/wine-*/"$folder"/lock; do
+    read -r device inode < <(stat -c '%d %i' "$lock" 2>/dev/null) || continue
+    # (/proc/locks names the file as major:minor:inode, the device's numbers in hex.)
+    holder=$(awk -v file="$(printf '%02x:%02x:%d' $(((device >> 8) & 0xfff)) \
+      $(((device & 0xff) | ((device >> 12) & 0xfff00))) "$inode")" \
+      '$2 == "POSIX" && $6 == file { print $5; exit }' /proc/locks)
+    [[ -n $holder ]] && echo "$holder" && return 0
   done
   return 1
 }

@@ -18,6 +18,37 @@ trap 'if wine_server_of "$WINEPREFIX" >/dev/null; then wineserver --kill; fi; rm
 
 server_now() { wine_server_of "$WINEPREFIX" || echo none; }
 
+# A server is found by the lock it holds in its folder, wherever it works: while it loads or
+# saves the registry it works in the prefix itself (a stand-in here, locking as a server does).
+# A folder whose server has ended (its lock held by no one) names no server.
+mkdir "$work/stand-in-prefix"
+stand_in_folder=$(mktemp -d /tmp/wine-XXXXXX)
+read -r device inode < <(stat -c '%d %i' "$work/stand-in-prefix")
+mkdir "$stand_in_folder/server-$(printf '%x-%x' "$device" "$inode")"
+lock=$stand_in_folder/server-$(printf '%x-%x' "$device" "$inode")/lock
+touch "$lock"
+[[ -z $(wine_server_of "$work/stand-in-prefix") ]] ||
+  fail "a folder whose lock no one holds named a server"
+mkfifo "$work/stand-in.wait" "$work/stand-in.out"
+(cd "$work/stand-in-prefix" && exec python3 -c '
+import fcntl, os, sys
+lock = os.open(sys.argv[1], os.O_RDWR)
+fcntl.lockf(lock, fcntl.LOCK_EX | fcntl.LOCK_NB, 1)
+print("locked", flush=True)
+sys.stdin.read()' "$lock" <"$work/stand-in.wait" >"$work/stand-in.out") &
+stand_in=$!
+exec {hold}>"$work/stand-in.wait"  # (the stand-in holds its lock until this closes)
+read -r said <"$work/stand-in.out" || said=
+[[ $said == locked ]] || fail "the stand-in server did not take its lock"
+if [[ $(wine_server_of "$work/stand-in-prefix") == "$stand_in" ]]; then
+  echo "passed: a server working in its prefix is found by its lock"
+else
+  fail "a server working in its prefix (pid $stand_in) was not found: $(wine_server_of "$work/stand-in-prefix" || echo none)"
+fi
+exec {hold}>&-
+wait "$stand_in" || true
+rm -rf "$stand_in_folder"
+
 # The prefix is made, the server kept, and two programs and a script run under it.
 wine_server_keep >"$work/keep.log" 2>&1 || { cat "$work/keep.log"; fail "no server was kept"; }
 kept=${wine_server:-}
