@@ -190,8 +190,7 @@ wine_prefix() { echo "${WINEPREFIX:-$HOME/.wine}"; }
 # in a folder named after its prefix's device and inode (under /tmp/.wine-<uid>, or with
 # Debian's Wine under /tmp/wine-XXXXXX), and holds a POSIX lock on the file `lock` there for
 # as long as it runs: the lock's holder is the server. (Not its working folder: while it loads
-# or saves the registry, that is the prefix itself, which a first start on a new machine,
-# with a busy processor, showed.)
+# or saves the registry, that is the prefix itself.)
 wine_server_of() {
   local device inode folder lock holder
   read -r device inode < <(stat -c '%d %i' "$1") || return 1

@@ -14,7 +14,9 @@ source tests/checker_test.sh
 work=$(mktemp -d)
 export WINEDEBUG=-all WINEPREFIX=$work/prefix
 unset wine_server wine_server_owner
-trap 'if wine_server_of "$WINEPREFIX" >/dev/null; then wineserver --kill; fi; rm -rf "$work"' EXIT
+stand_in_folder=
+trap 'if wine_server_of "$WINEPREFIX" >/dev/null; then wineserver --kill; fi
+  rm -rf "$work" ${stand_in_folder:+"$stand_in_folder"}' EXIT
 
 server_now() { wine_server_of "$WINEPREFIX" || echo none; }
 
@@ -24,8 +26,8 @@ server_now() { wine_server_of "$WINEPREFIX" || echo none; }
 mkdir "$work/stand-in-prefix"
 stand_in_folder=$(mktemp -d /tmp/wine-XXXXXX)
 read -r device inode < <(stat -c '%d %i' "$work/stand-in-prefix")
-mkdir "$stand_in_folder/server-$(printf '%x-%x' "$device" "$inode")"
 lock=$stand_in_folder/server-$(printf '%x-%x' "$device" "$inode")/lock
+mkdir "$(dirname "$lock")"
 touch "$lock"
 [[ -z $(wine_server_of "$work/stand-in-prefix") ]] ||
   fail "a folder whose lock no one holds named a server"
@@ -47,7 +49,6 @@ else
 fi
 exec {hold}>&-
 wait "$stand_in" || true
-rm -rf "$stand_in_folder"
 
 # The prefix is made, the server kept, and two programs and a script run under it.
 wine_server_keep >"$work/keep.log" 2>&1 || { cat "$work/keep.log"; fail "no server was kept"; }
