@@ -1,8 +1,9 @@
 // SPDX-License-Identifier: MIT
 // The program's confinement, tried in children of the test that confine themselves with the
-// program's own function: each power the dialogue does not need is refused by the filter
-// (the same call, made unconfined, is not refused so), what the dialogue and the C library's
-// failure paths need still works, and calls of another ABI end the process.
+// program's own filter: each power the dialogue does not need is refused by the filter (the
+// same call, made unconfined, is not refused so), what the dialogue and the C library's
+// failure paths need still works, calls of another ABI end the process, and each call the
+// filter allows is needed: without it, something the program or its C library does fails.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
@@ -10,21 +11,28 @@
 #include <sys/mman.h>
 #include <sys/prctl.h>
 #include <sys/ptrace.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
+#include <sys/uio.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <functional>
+#include <set>
 #include <string>
+#include <vector>
 
 #include "platform.hpp"
+#include "seccomp_filter.hpp"
 
 // The C library's own ends of a failed check, as the program's hardening calls them.
 // NOLINTNEXTLINE(bugprone-reserved-identifier,cert-dcl37-c,cert-dcl51-cpp): the C library's
@@ -32,6 +40,15 @@ extern "C" [[noreturn]] void __stack_chk_fail();
 #if defined(__GLIBC__)
 // NOLINTNEXTLINE(bugprone-reserved-identifier,cert-dcl37-c,cert-dcl51-cpp): the C library's
 extern "C" [[noreturn]] void __chk_fail();
+#include <dlfcn.h>
+// glibc keeps the message of a failed check in a page of its own, for a core dump: its
+// __abort_msg points there. (Looked up, not linked: a program's copy of it is not glibc's.)
+struct AbortMessage {
+  unsigned int size;
+  char text[1];
+};
+AbortMessage* const* const abort_message =
+    static_cast<AbortMessage* const*>(::dlsym(RTLD_DEFAULT, "__abort_msg"));
 #endif
 
 namespace {
@@ -43,25 +60,76 @@ struct Outcome {
   int signal = 0;
   std::string err;  // what the child wrote to standard error
   bool confined = true;
+  long waited_in = -1;  // the call it was found waiting in (Input::waiting), or -1
+};
+
+// The child's standard input, and what is done to it before the child confines itself.
+struct Setup {
+  enum class Input {
+    empty_pipe,  // a pipe holding `input`, its writing end closed
+    file,        // a file holding `input`
+    waiting,     // an empty non-blocking pipe, fed `input` once the child waits in a call
+  };
+  Input input_kind = Input::empty_pipe;
+  std::string input{};
+  std::function<void()> before_confining = [] {};
 };
 
 constexpr int not_confined_status = 100;
 
-// Runs `call` in a child, confined first when `confine` is set. `call` returns the raw call's
-// result (-1 with errno set for a failure).
-Outcome in_child(const std::function<long()>& call, bool confine) {
+const seccomp::Filter the_filter{seccomp::rules};
+
+// The call process `pid` waits in, once it waits in one: the first number of
+// /proc/<pid>/syscall, which says "running" until then. -1 if the process ended first.
+long call_waited_in(pid_t pid) {
+  for (;;) {
+    std::ifstream file("/proc/" + std::to_string(pid) + "/syscall");
+    std::string first;
+    if (!(file >> first)) return -1;
+    if (first != "running") return std::stol(first);
+    ::sched_yield();
+  }
+}
+
+// Runs `call` in a child, confined first by `filter` where one is given. `call` returns the
+// raw call's result (-1 with errno set for a failure).
+Outcome in_child(const std::function<long()>& call, const seccomp::Filter* filter,
+                 const Setup& setup = {}) {
   int error_pipe[2];
-  if (::pipe(error_pipe) != 0) return {};
+  int input_pipe[2];
+  if (::pipe(error_pipe) != 0 || ::pipe(input_pipe) != 0) return {};
+  int input_fd = input_pipe[0];
+  if (setup.input_kind == Setup::Input::file) {
+    std::string path = ::testing::TempDir() + "confinement_test_input_XXXXXX";
+    input_fd = ::mkstemp(path.data());
+    ::unlink(path.c_str());
+    if (::write(input_fd, setup.input.data(), setup.input.size()) < 0) return {};
+    ::lseek(input_fd, 0, SEEK_SET);
+  } else if (setup.input_kind == Setup::Input::waiting) {
+    ::fcntl(input_pipe[0], F_SETFL, O_NONBLOCK);
+  } else if (::write(input_pipe[1], setup.input.data(), setup.input.size()) < 0) {
+    return {};
+  }
   const pid_t child = ::fork();
   if (child == 0) {
+    ::dup2(input_fd, STDIN_FILENO);
     ::dup2(error_pipe[1], STDERR_FILENO);
-    if (confine && !platform::confine()) ::_exit(not_confined_status);
+    ::close(input_pipe[1]);  // (the end of input is the parent's to give)
+    setup.before_confining();
+    if (filter != nullptr && !seccomp::install(*filter)) ::_exit(not_confined_status);
     errno = 0;
     const long result = call();
     ::_exit(result == -1 ? (errno & 0x7f) : 0);
   }
+  if (input_fd != input_pipe[0]) ::close(input_fd);
   ::close(error_pipe[1]);
   Outcome outcome;
+  if (setup.input_kind == Setup::Input::waiting) {
+    outcome.waited_in = call_waited_in(child);
+    if (::write(input_pipe[1], setup.input.data(), setup.input.size()) < 0) outcome.waited_in = -1;
+  }
+  ::close(input_pipe[0]);
+  ::close(input_pipe[1]);
   char bytes[512];
   for (ssize_t count; (count = ::read(error_pipe[0], bytes, sizeof bytes)) != 0;) {
     if (count > 0) outcome.err.append(bytes, static_cast<std::size_t>(count));
@@ -81,6 +149,13 @@ Outcome in_child(const std::function<long()>& call, bool confine) {
   return outcome;
 }
 
+Outcome confined(const std::function<long()>& call, const Setup& setup = {}) {
+  return in_child(call, &the_filter, setup);
+}
+Outcome unconfined(const std::function<long()>& call, const Setup& setup = {}) {
+  return in_child(call, nullptr, setup);
+}
+
 // A file in the test's own folder, made before any child confines itself.
 std::string existing_file() {
   static const std::string path = [] {
@@ -90,6 +165,19 @@ std::string existing_file() {
     return made;
   }();
   return path;
+}
+
+// A descriptor the process inherited beside its standard streams: a file open to read and
+// write (a log, a leaked socket or a job server's pipe would be the same to the filter).
+int inherited_descriptor() {
+  static const int fd = ::open(existing_file().c_str(), O_RDWR);
+  return fd;
+}
+
+long map_inherited(int sharing) {
+  const long address =
+      ::syscall(SYS_mmap, nullptr, 4096, PROT_READ, sharing, inherited_descriptor(), 0);
+  return address < 0 && address > -4096 ? -1 : 0;
 }
 
 struct Denied {
@@ -109,6 +197,28 @@ const Denied denied_calls[] = {
        return ::syscall(SYS_openat, AT_FDCWD, path.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0600);
      }},
     {"remove a file", [] { return ::syscall(SYS_unlinkat, AT_FDCWD, existing_file().c_str(), 0); }},
+    {"read an inherited descriptor",
+     [] {
+       char byte;
+       return ::syscall(SYS_read, inherited_descriptor(), &byte, 1);
+     }},
+    {"write an inherited descriptor",
+     [] { return ::syscall(SYS_write, inherited_descriptor(), "x", 1); }},
+    {"write an inherited descriptor with writev",
+     [] {
+       iovec piece{const_cast<char*>("x"), 1};
+       return ::syscall(SYS_writev, inherited_descriptor(), &piece, 1);
+     }},
+    {"seek an inherited descriptor",
+     [] { return ::syscall(SYS_lseek, inherited_descriptor(), 0, SEEK_SET); }},
+    {"map an inherited descriptor shared", [] { return map_inherited(MAP_SHARED); }},
+    {"map an inherited descriptor private", [] { return map_inherited(MAP_PRIVATE); }},
+    {"write standard input", [] { return ::syscall(SYS_write, STDIN_FILENO, "", 0); }},
+    {"read standard output",
+     [] {
+       char byte;
+       return ::syscall(SYS_read, STDOUT_FILENO, &byte, 0);
+     }},
     {"start a program",
      [] {
        char* const arguments[] = {const_cast<char*>("true"), nullptr};
@@ -119,6 +229,12 @@ const Denied denied_calls[] = {
      [] {
        const long address = ::syscall(SYS_mmap, nullptr, 4096, PROT_READ | PROT_EXEC,
                                       MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+       return address < 0 && address > -4096 ? -1 : 0;
+     }},
+    {"map shared memory",
+     [] {
+       const long address = ::syscall(SYS_mmap, nullptr, 4096, PROT_READ | PROT_WRITE,
+                                      MAP_SHARED | MAP_ANONYMOUS, -1, 0);
        return address < 0 && address > -4096 ? -1 : 0;
      }},
     {"make mapped memory executable",
@@ -144,36 +260,39 @@ const Denied denied_calls[] = {
        return ::syscall(SYS_ioctl, STDERR_FILENO, FIONREAD, &bytes_waiting);
      }}};
 
-// Every power in the table is refused by the filter with EPERM, and nothing is made or
-// removed; the same call unconfined is not refused so (it succeeds, or fails for another
+// Every power in the table is refused by the filter with EPERM, and nothing is made, removed
+// or written; the same call unconfined is not refused so (it succeeds, or fails for another
 // reason), which shows the refusal is the filter's.
 TEST(Confinement, RefusesEachPowerTheDialogueDoesNotNeed) {
   const std::string file = existing_file();
   const std::string new_file = file + ".new";
   ASSERT_FALSE(file.empty());
+  ASSERT_GE(inherited_descriptor(), 3);
   for (const Denied& denied : denied_calls) {
     SCOPED_TRACE(denied.power);
-    const Outcome confined = in_child(denied.call, true);
-    ASSERT_TRUE(confined.confined) << "the filter could not be installed";
-    EXPECT_EQ(confined.signal, 0);
-    EXPECT_EQ(confined.error, EPERM) << std::strerror(confined.error);
+    const Outcome outcome = confined(denied.call);
+    ASSERT_TRUE(outcome.confined) << "the filter could not be installed";
+    EXPECT_EQ(outcome.signal, 0);
+    EXPECT_EQ(outcome.error, EPERM) << std::strerror(outcome.error);
     struct stat file_status {};
     EXPECT_EQ(::stat(file.c_str(), &file_status), 0) << "the file was removed";
+    EXPECT_EQ(file_status.st_size, 0) << "the file was written";
     EXPECT_NE(::stat(new_file.c_str(), &file_status), 0) << "a file was made";
 
-    const Outcome unconfined = in_child(denied.call, false);
-    EXPECT_FALSE(unconfined.signal == 0 && unconfined.error == EPERM)
+    const Outcome without_filter = unconfined(denied.call);
+    EXPECT_FALSE(without_filter.signal == 0 && without_filter.error == EPERM)
         << "unconfined, the call is refused as well: the case shows nothing";
     ::unlink(new_file.c_str());
+    ASSERT_EQ(::ftruncate(inherited_descriptor(), 0), 0);
+    ASSERT_EQ(::lseek(inherited_descriptor(), 0, SEEK_SET), 0);
     const int remade = ::open(file.c_str(), O_WRONLY | O_CREAT, 0600);
     ASSERT_GE(remade, 0);
     ::close(remade);
   }
-  ::unlink(file.c_str());
 }
 
-// What the dialogue needs, and the error the kernel itself gives it here (standard error is a
-// pipe, which cannot seek).
+// What the dialogue needs, and the error the kernel itself gives it here (standard input is
+// a pipe, which cannot seek).
 struct Allowed {
   const char* use;
   std::function<long()> call;
@@ -181,32 +300,34 @@ struct Allowed {
 };
 
 const Allowed allowed_calls[] = {
+    {"write to standard output", [] { return ::syscall(SYS_write, STDOUT_FILENO, "", 0); }},
     {"write to standard error", [] { return ::syscall(SYS_write, STDERR_FILENO, "x", 1); }},
+    {"read standard input",
+     [] {
+       char byte;
+       return ::syscall(SYS_read, STDIN_FILENO, &byte, 1);
+     }},
     {"wait on a descriptor",
      [] {
        pollfd request{STDERR_FILENO, POLLOUT, 0};
        return ::syscall(SYS_poll, &request, 1, 0);
      }},
-    {"seek", [] { return ::syscall(SYS_lseek, STDERR_FILENO, 0, SEEK_CUR) == -1 ? -1L : 0L; },
-     ESPIPE},
-    {"sleep",
-     [] {
-       const timespec pause{0, 1000};
-       return ::syscall(SYS_nanosleep, &pause, nullptr);
-     }},
+    {"seek standard input",
+     [] { return ::syscall(SYS_lseek, STDIN_FILENO, 0, SEEK_CUR) == -1 ? -1L : 0L; }, ESPIPE},
     {"map memory that is not executable",
      [] {
        void* page =
            ::mmap(nullptr, 4096, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-       return page == MAP_FAILED ? -1L : ::syscall(SYS_munmap, page, 4096);
+       return page == MAP_FAILED ? -1L : 0L;
      }},
-    {"signal itself", [] { return ::syscall(SYS_tgkill, ::getpid(), ::syscall(SYS_gettid), 0); }}};
+    {"signal itself", [] { return ::syscall(SYS_tgkill, ::getpid(), ::syscall(SYS_gettid), 0); }},
+    {"signal itself by its thread's id", [] { return ::syscall(SYS_tkill, ::getpid(), 0); }}};
 
 // What the dialogue itself needs keeps working under the filter.
 TEST(Confinement, LeavesWhatTheDialogueNeeds) {
   for (const Allowed& allowed : allowed_calls) {
     SCOPED_TRACE(allowed.use);
-    const Outcome outcome = in_child(allowed.call, true);
+    const Outcome outcome = confined(allowed.call);
     ASSERT_TRUE(outcome.confined);
     EXPECT_EQ(outcome.signal, 0);
     EXPECT_EQ(outcome.error, allowed.error) << std::strerror(outcome.error);
@@ -216,8 +337,8 @@ TEST(Confinement, LeavesWhatTheDialogueNeeds) {
 // A call number of -1, as a tracer injecting a failure leaves it, fails as the kernel fails
 // it; calls of another ABI end the process.
 TEST(Confinement, TellsNoCallFromAnotherABI) {
-  EXPECT_EQ(in_child([] { return ::syscall(-1); }, true).error, ENOSYS);
-  const Outcome x32 = in_child([] { return ::syscall(SYS_getpid | 0x40000000); }, true);
+  EXPECT_EQ(confined([] { return ::syscall(-1); }).error, ENOSYS);
+  const Outcome x32 = confined([] { return ::syscall(SYS_getpid | 0x40000000); });
   EXPECT_EQ(x32.signal, SIGSYS);
 }
 
@@ -229,28 +350,209 @@ TEST(Confinement, EndsOnACallOfThe32BitABI) {
     asm volatile("int $0x80" : "+a"(result)::"memory");
     return result;
   };
-  if (in_child(call_in_32_bits, false).signal != 0) {
+  if (unconfined(call_in_32_bits).signal != 0) {
     GTEST_SKIP() << "this kernel runs no 32-bit x86 calls, so none can be refused";
   }
-  EXPECT_EQ(in_child(call_in_32_bits, true).signal, SIGSYS);
+  EXPECT_EQ(confined(call_in_32_bits).signal, SIGSYS);
 }
 
 // The C library's failure paths end the program as they do unconfined: a failed check's
 // message, then SIGABRT (musl's stack-protector failure crashes on purpose: SIGSEGV).
 TEST(Confinement, LeavesTheCLibrarysFailurePaths) {
-  const Outcome aborted = in_child([]() -> long { std::abort(); }, true);
+  const Outcome aborted = confined([]() -> long { std::abort(); });
   EXPECT_EQ(aborted.signal, SIGABRT);
-  const Outcome smashed = in_child([]() -> long { __stack_chk_fail(); }, true);
+  const Outcome smashed = confined([]() -> long { __stack_chk_fail(); });
 #if defined(__GLIBC__)
   EXPECT_EQ(smashed.signal, SIGABRT);
   EXPECT_NE(smashed.err.find("*** stack smashing detected ***"), std::string::npos) << smashed.err;
-  const Outcome overflowed = in_child([]() -> long { __chk_fail(); }, true);
+  const Outcome overflowed = confined([]() -> long { __chk_fail(); });
   EXPECT_EQ(overflowed.signal, SIGABRT);
   EXPECT_NE(overflowed.err.find("*** buffer overflow detected ***"), std::string::npos)
       << overflowed.err;
 #else
   EXPECT_EQ(smashed.signal, SIGSEGV);
 #endif
+}
+
+// Something the program or its C library does once confined, and the calls it needs with
+// this C library: with the filter as it is it works; without any one of those calls it fails.
+struct Use {
+  const char* what;
+  std::function<long()> call;
+  Setup setup;
+  std::function<bool(const Outcome&)> worked;
+  std::vector<std::uint32_t> needs;
+};
+
+bool ended_well(const Outcome& outcome) { return outcome.signal == 0 && outcome.error == 0; }
+bool aborted(const Outcome& outcome) { return outcome.signal == SIGABRT; }
+
+enum class Disposition { blocked, ignored };
+void start_with_abort_signal(Disposition disposition) {
+  if (disposition == Disposition::blocked) {
+    sigset_t abort_only;
+    sigemptyset(&abort_only);
+    sigaddset(&abort_only, SIGABRT);
+    sigprocmask(SIG_BLOCK, &abort_only, nullptr);
+  } else {
+    std::signal(SIGABRT, SIG_IGN);
+  }
+}
+
+#if defined(__GLIBC__)
+// On SIGABRT from a failed check, tells by its exit status whether glibc kept the message.
+constexpr int message_kept_status = 42;
+void on_abort_tell_whether_the_message_was_kept(int /*signal*/) {
+  const bool kept = abort_message != nullptr && *abort_message != nullptr &&
+                    std::strstr((*abort_message)->text, "buffer overflow detected") != nullptr;
+  ::_exit(kept ? message_kept_status : 1);
+}
+#endif
+
+// The C library's select: glibc's calls pselect6, musl's select.
+#if defined(__GLIBC__)
+constexpr std::uint32_t select_call = SYS_pselect6;
+#else
+constexpr std::uint32_t select_call = SYS_select;
+#endif
+
+const Use uses[] = {
+    {"read the answers",
+     [] {
+       char answer[8];
+       return platform::read(STDIN_FILENO, answer, sizeof answer).count == 2 ? 0L : -1L;
+     },
+     {.input = "7\n"},
+     ended_well,
+     {SYS_read}},
+    {"see whether an answer is waiting",
+     [] { return platform::read_would_wait(STDIN_FILENO) ? -1L : 0L; },
+     {.input = "7\n"},
+     ended_well,
+     {SYS_poll}},
+    {"write the report, and a failure",
+     [] {
+       return platform::write_all(STDOUT_FILENO, "", 0) == 0 &&
+                      platform::write_all(STDERR_FILENO, "x", 1) == 0
+                  ? 0L
+                  : -1L;
+     },
+     {},
+     ended_well,
+     {SYS_write}},
+    {"hand unused input back to a file",
+     [] {
+       char answers[16];
+       const std::size_t count = platform::read(STDIN_FILENO, answers, sizeof answers).count;
+       return count == 9 && platform::unread(STDIN_FILENO, 7) == 0 ? 0L : -1L;
+     },
+     {.input_kind = Setup::Input::file, .input = "7 Lee 21\n"},
+     ended_well,
+     {SYS_lseek}},
+    {"wait on a non-blocking input where poll cannot (no descriptor may be opened)",
+     [] {
+       char answer[8];
+       return platform::read(STDIN_FILENO, answer, sizeof answer).count == 2 ? 0L : -1L;
+     },
+     {.input_kind = Setup::Input::waiting,
+      .input = "7\n",
+      .before_confining =
+          [] {
+            const rlimit none{0, 0};
+            ::setrlimit(RLIMIT_NOFILE, &none);
+          }},
+     [](const Outcome& outcome) {
+       return ended_well(outcome) && outcome.waited_in == static_cast<long>(select_call);
+     },
+     {select_call}},
+    {"end", [] { return 0L; }, {}, ended_well, {SYS_exit_group}},
+#if defined(__GLIBC__)
+    {"abort", []() -> long { std::abort(); }, {}, aborted, {SYS_getpid, SYS_gettid, SYS_tgkill}},
+#else
+    {"abort", []() -> long { std::abort(); }, {}, aborted, {SYS_tkill}},
+#endif
+    {"abort, started with SIGABRT blocked",
+     []() -> long { std::abort(); },
+     {.before_confining = [] { start_with_abort_signal(Disposition::blocked); }},
+     aborted,
+     {SYS_rt_sigprocmask}},
+    {"abort, started with SIGABRT ignored",
+     []() -> long { std::abort(); },
+     {.before_confining = [] { start_with_abort_signal(Disposition::ignored); }},
+     aborted,
+     {SYS_rt_sigaction}},
+#if defined(__GLIBC__)
+    {"say why a check failed",
+     []() -> long { __chk_fail(); },
+     {},
+     [](const Outcome& outcome) {
+       return aborted(outcome) &&
+              outcome.err.find("*** buffer overflow detected ***") != std::string::npos;
+     },
+     {SYS_writev}},
+    {"keep why a check failed for a core dump",
+     []() -> long { __chk_fail(); },
+     {.before_confining = [] { std::signal(SIGABRT, on_abort_tell_whether_the_message_was_kept); }},
+     [](const Outcome& outcome) { return outcome.error == message_kept_status; },
+     {SYS_mmap}},
+#endif
+};
+
+// Calls that no use above needs with this C library, and where they are shown needed.
+const std::set<std::uint32_t> needed_elsewhere = {
+    // The sleep between tries where neither poll nor select can wait: only a tracer makes
+    // both fail (Program.WaitsWithoutSpinningWherePollAndSelectFail).
+    SYS_nanosleep,
+    SYS_clock_nanosleep,
+// The other C library's (this test, built with it).
+#if defined(__GLIBC__)
+    SYS_select,
+    SYS_tkill,
+#else
+    SYS_pselect6,  SYS_getpid,          SYS_gettid, SYS_tgkill, SYS_writev, SYS_mmap,
+#endif
+};
+
+// The filter without `call`.
+seccomp::Filter filter_without(std::uint32_t call) {
+  std::vector<seccomp::Rule> rules;
+  for (const seccomp::Rule& rule : seccomp::rules) {
+    if (rule.call != call) rules.push_back(rule);
+  }
+  return seccomp::Filter{rules};
+}
+
+TEST(Confinement, EachAllowedCallIsNeeded) {
+  std::set<std::uint32_t> shown;
+  for (const Use& use : uses) {
+    SCOPED_TRACE(use.what);
+    const Outcome outcome = confined(use.call, use.setup);
+    ASSERT_TRUE(outcome.confined);
+    EXPECT_TRUE(use.worked(outcome))
+        << "with the filter: signal " << outcome.signal << ", status " << outcome.error
+        << ", waited in " << outcome.waited_in << ", said: " << outcome.err;
+    for (const std::uint32_t call : use.needs) {
+      SCOPED_TRACE("without call " + std::to_string(call));
+      const seccomp::Filter without = filter_without(call);
+      ASSERT_LT(without.size(), the_filter.size()) << "the filter has no rule for the call";
+      EXPECT_FALSE(use.worked(in_child(use.call, &without, use.setup)))
+          << "it works without the call too";
+      shown.insert(call);
+    }
+  }
+  for (const seccomp::Rule& rule : seccomp::rules) {
+    EXPECT_TRUE(shown.contains(rule.call) || needed_elsewhere.contains(rule.call))
+        << "nothing is shown to need call " << rule.call;
+  }
+}
+
+// The filter as the kernel runs it: each rule's call reaches its own test, a call no rule
+// names is denied, and the whole fits the room it was compiled in.
+TEST(Confinement, FilterIsCompiledWithTheProgram) {
+  static_assert(seccomp::Filter{seccomp::rules}.size() <= seccomp::Filter::capacity);
+  EXPECT_EQ(the_filter[0].k, offsetof(seccomp_data, arch));
+  const sock_filter& last = the_filter[the_filter.size() - 1];
+  EXPECT_EQ(last.code, BPF_RET | BPF_K);
 }
 
 }  // namespace

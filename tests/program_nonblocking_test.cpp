@@ -26,6 +26,10 @@ struct WaitCase {
 
 constexpr int wait_ms = 1000;
 constexpr std::uint64_t calls_a_wait_may_make = 200;
+// Run natively, a wait in poll or select is one call, and a read and a write before and after
+// it: the sleep between tries, where it stood in for them, makes some fifteen in a second.
+// (An emulator's own calls are counted with the program's.)
+constexpr std::uint64_t calls_a_native_wait_may_make = 8;
 
 void expect_waits_without_spinning(const std::vector<WaitCase>& cases) {
   // What a run costs when nothing keeps it waiting (an emulator's start-up, say).
@@ -52,7 +56,9 @@ void expect_waits_without_spinning(const std::vector<WaitCase>& cases) {
       EXPECT_EQ(result.out_before_input, text("Input No. :"));
     }
     if (result.read_write_calls && unhindered.read_write_calls) {
-      EXPECT_LT(*result.read_write_calls, *unhindered.read_write_calls + calls_a_wait_may_make)
+      const std::uint64_t may_make =
+          launcher.empty() ? calls_a_native_wait_may_make : calls_a_wait_may_make;
+      EXPECT_LT(*result.read_write_calls, *unhindered.read_write_calls + may_make)
           << "waited " << wait_ms << " ms";
     } else {
       std::printf("this system counts no read and write calls: only the output is checked\n");

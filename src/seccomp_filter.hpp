@@ -1,0 +1,254 @@
+// SPDX-License-Identifier: MIT
+// The seccomp-bpf filter that confines the program on Linux (confine_linux.cpp installs it):
+// after start the process may read and seek standard input, write standard output and
+// standard error, wait, sleep, map private memory that is never executable, signal itself
+// and end. Nothing else: no other descriptor, no file, no program, no socket, no other
+// process.
+//
+// The filter is one list of rules, each a call and the test its arguments must pass, compiled
+// to classic BPF when the program is compiled: a filter that outgrows its room, or a jump
+// that a classic-BPF offset cannot reach, does not build. Written for x86-64 (LP64) alone.
+#pragma once
+
+#include <linux/audit.h>
+#include <linux/filter.h>
+#include <linux/seccomp.h>
+#include <sys/mman.h>
+#include <sys/syscall.h>
+
+#include <cerrno>
+#include <cstddef>
+#include <cstdint>
+#include <span>
+
+#if !defined(__x86_64__) || defined(__ILP32__) || __BYTE_ORDER__ != __ORDER_LITTLE_ENDIAN__
+#error "the confinement filter is written for x86-64 (LP64) only"
+#endif
+
+namespace seccomp {
+
+// What a call's arguments must be for the call to be allowed. Descriptors and process ids are
+// the kernel's 32-bit ints (it ignores the upper half of their registers); flags are tested in
+// all 64 bits.
+enum class Check : std::uint8_t {
+  none,                      // allowed whatever its arguments
+  standard_input,            // its first argument is descriptor 0
+  standard_output_or_error,  // its first argument is descriptor 1 or 2
+  this_process,              // its first argument is the process's own id
+  private_memory,            // mmap: anonymous, private, never executable
+};
+
+struct Rule {
+  std::uint32_t call;
+  Check check;
+};
+
+// Every call the program makes once confined, or the C library makes for it, and why; the
+// calls it makes most come first, since each call is tested against the rules in order. A
+// test shows each one needed: denied, it fails (confinement_test, program_test).
+inline constexpr Rule rules[] = {
+    {SYS_poll, Check::none},                        // is input waiting? wait for it
+    {SYS_read, Check::standard_input},              // the answers
+    {SYS_write, Check::standard_output_or_error},   // the prompts, the report, a failure
+    {SYS_exit_group, Check::none},                  // the end
+    {SYS_lseek, Check::standard_input},             // unused input handed back to a file
+    {SYS_pselect6, Check::none},                    // glibc's select, where poll fails
+    {SYS_select, Check::none},                      // musl's select, where poll fails
+    {SYS_clock_nanosleep, Check::none},             // glibc's nanosleep, where both fail
+    {SYS_nanosleep, Check::none},                   // musl's nanosleep, where both fail
+    {SYS_writev, Check::standard_output_or_error},  // glibc's failed-check message
+    {SYS_mmap, Check::private_memory},              // glibc keeps that message for a core
+    {SYS_rt_sigprocmask, Check::none},              // abort(): SIGABRT unblocked
+    {SYS_rt_sigaction, Check::none},                // abort(): SIGABRT's default restored
+    {SYS_getpid, Check::none},                      // glibc's abort(): who it is
+    {SYS_gettid, Check::none},                      //
+    {SYS_tgkill, Check::this_process},              // glibc's abort(): SIGABRT to itself
+    {SYS_tkill, Check::this_process},               // musl's abort()
+};
+
+// Actions. A denied call fails with EPERM: the program, or the C library on a path it did not
+// expect, reports the failure as it would any other, rather than dying without a word. Only
+// calls that no program of this processor makes (another ABI's) end the process.
+inline constexpr std::uint32_t allow = SECCOMP_RET_ALLOW;
+inline constexpr std::uint32_t deny = SECCOMP_RET_ERRNO | EPERM;
+inline constexpr std::uint32_t kill_process = SECCOMP_RET_KILL_PROCESS;
+// A call number of -1 is no call: ptrace (strace's fault injection) leaves it for the kernel
+// to fail with ENOSYS, and the tracer then returns the error it injects.
+inline constexpr std::uint32_t no_call = SECCOMP_RET_ERRNO | ENOSYS;
+// x32 calls are x86-64 calls with this bit set: another ABI, with other numbers.
+inline constexpr std::uint32_t x32_call_bit = 0x40000000;
+inline constexpr std::uint32_t architecture = AUDIT_ARCH_X86_64;
+
+// Called only where a filter would be wrong; being no constexpr function, it stops a filter
+// compiled with the program from building.
+[[noreturn]] void filter_does_not_fit();
+
+// A classic-BPF program, compiled from rules.
+class Filter {
+ public:
+  static constexpr std::size_t capacity = 64;
+
+  // The filter for `rules`. Its layout, top to bottom:
+  //   the architecture: another ABI (int 0x80) ends the process;
+  //   the call number: -1 is no call, an x32 call ends the process;
+  //   one test per rule, jumping to ALLOW or to its check's block; a call no rule names: DENY;
+  //   the argument checks the rules need, each ending in ALLOW or DENY;
+  //   DENY, ALLOW, KILL, NO_CALL.
+  // The architecture is tested by exclusive or, which the kernel's cache of always-allowed
+  // calls does not evaluate: it builds no cache (a walk of the filter for every call number of
+  // both ABIs at every start), and runs the filter for each of the few calls the program makes.
+  // A kernel that evaluated it could only cache calls the filter allows whatever their
+  // arguments.
+  constexpr explicit Filter(std::span<const Rule> rules) {
+    for (std::size_t& at : at_) at = unplaced;
+    load(offsetof(seccomp_data, arch));
+    add(BPF_ALU | BPF_XOR | BPF_K, architecture);
+    jump_if(BPF_JEQ, 0, next, Label::kill);
+    load(offsetof(seccomp_data, nr));
+    jump_if(BPF_JEQ, static_cast<std::uint32_t>(-1), Label::no_call, next);
+    jump_if(BPF_JGE, x32_call_bit, Label::kill, next);
+    for (const Rule& rule : rules) jump_if(BPF_JEQ, rule.call, label_of(rule.check), next);
+    jump_to_[size_ - 1].if_false = Label::deny;  // a call no rule names
+    for (const Rule& rule : rules) {
+      if (rule.check != Check::none && !placed(label_of(rule.check))) argument_block(rule.check);
+    }
+    place(Label::deny);
+    add(BPF_RET | BPF_K, deny);
+    place(Label::allow);
+    add(BPF_RET | BPF_K, allow);
+    place(Label::kill);
+    add(BPF_RET | BPF_K, kill_process);
+    place(Label::no_call);
+    add(BPF_RET | BPF_K, no_call);
+    resolve();
+  }
+
+  // The filter with the process's own id where `this_process` tests it.
+  constexpr void set_process_id(std::uint32_t id) {
+    if (process_id_at_ != unplaced) code_[process_id_at_].k = id;
+  }
+  constexpr std::size_t size() const { return size_; }
+  constexpr const sock_filter& operator[](std::size_t i) const { return code_[i]; }
+  sock_fprog program() { return {static_cast<unsigned short>(size_), code_}; }
+
+ private:
+  enum class Label : std::uint8_t {
+    allow,
+    deny,
+    kill,
+    no_call,
+    standard_input,
+    standard_output_or_error,
+    this_process,
+    private_memory,
+    count
+  };
+  static constexpr std::size_t unplaced = SIZE_MAX;
+  static constexpr Label next = Label::count;  // the next instruction
+
+  static constexpr Label label_of(Check check) {
+    switch (check) {
+      case Check::none:
+        return Label::allow;
+      case Check::standard_input:
+        return Label::standard_input;
+      case Check::standard_output_or_error:
+        return Label::standard_output_or_error;
+      case Check::this_process:
+        return Label::this_process;
+      case Check::private_memory:
+        return Label::private_memory;
+    }
+    filter_does_not_fit();
+  }
+
+  // The low and high halves of argument `n` (little-endian).
+  static constexpr std::uint32_t low_half(std::size_t n) {
+    return static_cast<std::uint32_t>(offsetof(seccomp_data, args) + sizeof(std::uint64_t) * n);
+  }
+  static constexpr std::uint32_t high_half(std::size_t n) { return low_half(n) + 4; }
+
+  constexpr void argument_block(Check check) {
+    place(label_of(check));
+    switch (check) {
+      case Check::none:
+        break;
+      case Check::standard_input:
+        load(low_half(0));
+        jump_if(BPF_JEQ, 0, Label::allow, Label::deny);
+        break;
+      case Check::standard_output_or_error:
+        load(low_half(0));
+        jump_if(BPF_JEQ, 1, Label::allow, next);
+        jump_if(BPF_JEQ, 2, Label::allow, Label::deny);
+        break;
+      case Check::this_process:
+        load(low_half(0));
+        process_id_at_ = size_;
+        jump_if(BPF_JEQ, 0, Label::allow, Label::deny);  // the id: set_process_id
+        break;
+      case Check::private_memory:
+        // mmap(address, length, protection, flags, descriptor, offset)
+        load(high_half(3));
+        jump_if(BPF_JEQ, 0, next, Label::deny);
+        load(low_half(3));
+        add(BPF_ALU | BPF_AND | BPF_K, MAP_SHARED | MAP_PRIVATE | MAP_ANONYMOUS);
+        jump_if(BPF_JEQ, MAP_PRIVATE | MAP_ANONYMOUS, next, Label::deny);
+        load(high_half(2));
+        jump_if(BPF_JEQ, 0, next, Label::deny);
+        load(low_half(2));
+        jump_if(BPF_JSET, PROT_EXEC, Label::deny, Label::allow);
+        break;
+    }
+  }
+
+  constexpr void load(std::uint32_t offset) { add(BPF_LD | BPF_W | BPF_ABS, offset); }
+
+  constexpr void add(std::uint16_t code, std::uint32_t k) {
+    if (size_ == capacity) filter_does_not_fit();
+    code_[size_] = {code, 0, 0, k};
+    jump_to_[size_] = {next, next};
+    ++size_;
+  }
+
+  constexpr void jump_if(std::uint16_t test, std::uint32_t k, Label if_true, Label if_false) {
+    add(static_cast<std::uint16_t>(BPF_JMP | test | BPF_K), k);
+    jump_to_[size_ - 1] = {if_true, if_false};
+  }
+
+  constexpr void place(Label label) { at_[static_cast<std::size_t>(label)] = size_; }
+  constexpr bool placed(Label label) const {
+    return at_[static_cast<std::size_t>(label)] != unplaced;
+  }
+
+  // Each jump's offsets, now that every label has its place: forward, and within the 255
+  // instructions an offset reaches.
+  constexpr void resolve() {
+    for (std::size_t i = 0; i < size_; ++i) {
+      code_[i].jt = offset(i, jump_to_[i].if_true);
+      code_[i].jf = offset(i, jump_to_[i].if_false);
+    }
+  }
+  constexpr std::uint8_t offset(std::size_t from, Label to) const {
+    if (to == next) return 0;
+    const std::size_t target = at_[static_cast<std::size_t>(to)];
+    if (target == unplaced || target <= from || target - from - 1 > 255) filter_does_not_fit();
+    return static_cast<std::uint8_t>(target - from - 1);
+  }
+
+  struct Targets {
+    Label if_true;
+    Label if_false;
+  };
+  sock_filter code_[capacity]{};
+  Targets jump_to_[capacity]{};
+  std::size_t at_[static_cast<std::size_t>(Label::count)]{};
+  std::size_t process_id_at_ = unplaced;  // the instruction that tests the process's id
+  std::size_t size_ = 0;
+};
+
+// Installs `filter` for good, with the process's own id in it. False where the kernel refuses
+// (no seccomp, qemu-user, a container that forbids filters): the process is left as it was.
+bool install(Filter filter);
+
+}  // namespace seccomp
