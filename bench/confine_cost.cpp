@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: MIT
-// The confinement's cost, in processor time (the kernel's part included): platform::confine()
-// itself, and what the filter adds to each later call, measured in children that confine
-// themselves as the program does; then, for each program named on the command line, a whole
-// run on no input (its standard streams /dev/null). Prints medians, in microseconds and
-// nanoseconds; each process's own clock counts only its own time, however busy the machine.
+// The confinement's cost: platform::confine() itself, and what the filter adds to each later
+// call, measured in children that confine themselves as the program does (by the monotonic
+// clock: run it on an idle core); then, for each program named on the command line, a whole
+// run on no input (its standard streams /dev/null), in processor time. Prints medians, in
+// microseconds and nanoseconds.
 // Usage: confine_cost [PROGRAM...]
 #include <fcntl.h>
 #include <sys/resource.h>
@@ -23,9 +23,11 @@ namespace {
 constexpr int children = 400;
 constexpr int calls = 2000;
 
+// Confined, the process cannot ask the kernel for its processor time: the monotonic clock,
+// which the vDSO reads without a call, times the child instead.
 double processor_ns() {
   timespec now{};
-  ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+  ::clock_gettime(CLOCK_MONOTONIC, &now);
   return static_cast<double>(now.tv_sec) * 1e9 + static_cast<double>(now.tv_nsec);
 }
 
@@ -82,6 +84,8 @@ int main(int argc, char** argv) {
     const pid_t pid = ::fork();
     if (pid < 0) return 1;
     if (pid == 0) {
+      // Confined, the child may write only to its standard output and error.
+      ::dup2(channel[1], STDOUT_FILENO);
       Sample sample{};
       sample.call_before_ns = call_ns();
       const double start = processor_ns();
@@ -89,7 +93,7 @@ int main(int argc, char** argv) {
       sample.confine_ns = processor_ns() - start;
       sample.call_after_ns = call_ns();
       if (!confined) ::_exit(2);
-      ::_exit(::write(channel[1], &sample, sizeof sample) == sizeof sample ? 0 : 1);
+      ::_exit(::write(STDOUT_FILENO, &sample, sizeof sample) == sizeof sample ? 0 : 1);
     }
     ::close(channel[1]);
     Sample sample{};
@@ -107,7 +111,7 @@ int main(int argc, char** argv) {
   }
   std::printf(
       "confine(): %.1f us; a call: %.0f ns unconfined, %.0f ns confined (medians of %d "
-      "children, processor time)\n",
+      "children, monotonic clock)\n",
       median(confine) / 1e3, median(before), median(after), children);
   constexpr int runs = 2000;
   for (int program = 1; program < argc; ++program) {
