@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: MIT
 // What differs between operating systems, behind one small interface: one implementation file
 // per platform family (platform_posix.cpp, platform_windows.cpp), and one per way of confining
-// the process (confine_linux.cpp, confine_none.cpp). Everything else in the program is the
-// same code everywhere.
+// the process (confine_linux.cpp with seccomp_filter.hpp, confine_windows.cpp, confine_none.cpp).
+// Everything else in the program is the same code everywhere.
 //
 // Descriptors are the C runtime's file descriptors on every system: 0 is standard input,
 // 1 standard output and 2 standard error. Errors are errno values, which std::strerror
@@ -22,8 +22,9 @@ inline constexpr int standard_error = 2;
 // is read or written.
 void start();
 
-// Gives up for good everything the dialogue does not need: afterwards the process can read,
-// write and wait on the descriptors it has, and end, and nothing else. Returns whether it is
+// Gives up for good what the dialogue does not need (on Linux: every descriptor but its
+// standard streams, files, programs, sockets, other processes, executable memory; on Windows:
+// dynamic code, child processes, foreign images, extension points). Returns whether it is
 // confined; where the system cannot confine it (an emulator, a kernel or a container that
 // refuses), it is left as it was, and runs as before.
 bool confine();
