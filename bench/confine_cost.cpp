@@ -1,12 +1,8 @@
 // SPDX-License-Identifier: MIT
 // The confinement's cost: platform::confine() itself, and what the filter adds to each later
 // call, measured in children that confine themselves as the program does (by the monotonic
-// clock: run it on an idle core); then, for each program named on the command line, a whole
-// run on no input (its standard streams /dev/null), in processor time. Prints medians, in
-// microseconds and nanoseconds.
-// Usage: confine_cost [PROGRAM...]
-#include <fcntl.h>
-#include <sys/resource.h>
+// clock: run it on an idle core). Prints medians, in microseconds and nanoseconds. (Whole runs
+// are bench/whole_run's.)
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -49,32 +45,9 @@ double median(std::vector<double> values) {
   return values[values.size() / 2];
 }
 
-// Processor time of one whole run of `program`, in microseconds, or a negative number when it
-// could not be run.
-double run_us(const char* program) {
-  const pid_t pid = ::fork();
-  if (pid < 0) return -1;
-  if (pid == 0) {
-    const int null = ::open("/dev/null", O_RDWR);
-    ::dup2(null, STDIN_FILENO);
-    ::dup2(null, STDOUT_FILENO);
-    ::execl(program, program, static_cast<char*>(nullptr));
-    ::_exit(127);
-  }
-  int status = 0;
-  rusage usage{};
-  if (::wait4(pid, &status, 0, &usage) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-    return -1;
-  }
-  const auto us = [](const timeval& time) {
-    return static_cast<double>(time.tv_sec) * 1e6 + static_cast<double>(time.tv_usec);
-  };
-  return us(usage.ru_utime) + us(usage.ru_stime);
-}
-
 }  // namespace
 
-int main(int argc, char** argv) {
+int main() {
   std::vector<double> confine;
   std::vector<double> before;
   std::vector<double> after;
@@ -113,19 +86,5 @@ int main(int argc, char** argv) {
       "confine(): %.1f us; a call: %.0f ns unconfined, %.0f ns confined (medians of %d "
       "children, monotonic clock)\n",
       median(confine) / 1e3, median(before), median(after), children);
-  constexpr int runs = 2000;
-  for (int program = 1; program < argc; ++program) {
-    std::vector<double> times;
-    for (int run = 0; run < runs; ++run) {
-      const double us = run_us(argv[program]);
-      if (us < 0) {
-        std::fprintf(stderr, "%s did not run to a good end\n", argv[program]);
-        return 1;
-      }
-      times.push_back(us);
-    }
-    std::printf("%s: a whole run on no input, %.0f us (median of %d runs, processor time)\n",
-                argv[program], median(times), runs);
-  }
   return 0;
 }
