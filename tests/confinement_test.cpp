@@ -115,6 +115,10 @@ Outcome in_child(const std::function<long()>& call, const seccomp::Filter* filte
     ::dup2(input_fd, STDIN_FILENO);
     ::dup2(error_pipe[1], STDERR_FILENO);
     ::close(input_pipe[1]);  // (the end of input is the parent's to give)
+    // A child that can neither end nor wait (musl's _exit retries forever when exit_group is
+    // denied) is ended by its processor time, which a busy machine does not run up.
+    const rlimit two_seconds{2, 3};
+    ::setrlimit(RLIMIT_CPU, &two_seconds);
     setup.before_confining();
     if (filter != nullptr && !seccomp::install(*filter)) ::_exit(not_confined_status);
     errno = 0;
