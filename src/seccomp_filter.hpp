@@ -100,27 +100,10 @@ class Filter {
   // A kernel that evaluated it could only cache calls the filter allows whatever their
   // arguments.
   constexpr explicit Filter(std::span<const Rule> rules) {
-    for (std::size_t& at : at_) at = unplaced;
-    load(offsetof(seccomp_data, arch));
-    add(BPF_ALU | BPF_XOR | BPF_K, architecture);
-    jump_if(BPF_JEQ, 0, next, Label::kill);
-    load(offsetof(seccomp_data, nr));
-    jump_if(BPF_JEQ, static_cast<std::uint32_t>(-1), Label::no_call, next);
-    jump_if(BPF_JGE, x32_call_bit, Label::kill, next);
-    for (const Rule& rule : rules) jump_if(BPF_JEQ, rule.call, label_of(rule.check), next);
-    jump_to_[size_ - 1].if_false = Label::deny;  // a call no rule names
-    for (const Rule& rule : rules) {
-      if (rule.check != Check::none && !placed(label_of(rule.check))) argument_block(rule.check);
-    }
-    place(Label::deny);
-    add(BPF_RET | BPF_K, deny);
-    place(Label::allow);
-    add(BPF_RET | BPF_K, allow);
-    place(Label::kill);
-    add(BPF_RET | BPF_K, kill_process);
-    place(Label::no_call);
-    add(BPF_RET | BPF_K, no_call);
-    resolve();
+    const Assembly assembly{rules};
+    for (std::size_t i = 0; i < assembly.size; ++i) code_[i] = assembly.code[i];
+    size_ = assembly.size;
+    process_id_at_ = assembly.process_id_at;
   }
 
   // The filter with the process's own id where `this_process` tests it.
@@ -132,119 +115,152 @@ class Filter {
   sock_fprog program() { return {static_cast<unsigned short>(size_), code_}; }
 
  private:
-  enum class Label : std::uint8_t {
-    allow,
-    deny,
-    kill,
-    no_call,
-    standard_input,
-    standard_output_or_error,
-    this_process,
-    private_memory,
-    count
-  };
   static constexpr std::size_t unplaced = SIZE_MAX;
-  static constexpr Label next = Label::count;  // the next instruction
 
-  static constexpr Label label_of(Check check) {
-    switch (check) {
-      case Check::none:
-        return Label::allow;
-      case Check::standard_input:
-        return Label::standard_input;
-      case Check::standard_output_or_error:
-        return Label::standard_output_or_error;
-      case Check::this_process:
-        return Label::this_process;
-      case Check::private_memory:
-        return Label::private_memory;
+  // The program being written: instructions whose jumps name labels, resolved to offsets once
+  // every label has its place. (Compile time only: the filter keeps just the instructions.)
+  struct Assembly {
+    enum class Label : std::uint8_t {
+      allow,
+      deny,
+      kill,
+      no_call,
+      standard_input,
+      standard_output_or_error,
+      this_process,
+      private_memory,
+      count
+    };
+    static constexpr Label next = Label::count;  // the next instruction
+
+    struct Targets {
+      Label if_true;
+      Label if_false;
+    };
+    sock_filter code[capacity]{};
+    Targets jump_to[capacity]{};
+    std::size_t at[static_cast<std::size_t>(Label::count)]{};
+    std::size_t process_id_at = unplaced;  // the instruction that tests the process's id
+    std::size_t size = 0;
+
+    constexpr explicit Assembly(std::span<const Rule> rules) {
+      for (std::size_t& label_at : at) label_at = unplaced;
+      load(offsetof(seccomp_data, arch));
+      add(BPF_ALU | BPF_XOR | BPF_K, architecture);
+      jump_if(BPF_JEQ, 0, next, Label::kill);
+      load(offsetof(seccomp_data, nr));
+      jump_if(BPF_JEQ, static_cast<std::uint32_t>(-1), Label::no_call, next);
+      jump_if(BPF_JGE, x32_call_bit, Label::kill, next);
+      for (const Rule& rule : rules) jump_if(BPF_JEQ, rule.call, label_of(rule.check), next);
+      jump_to[size - 1].if_false = Label::deny;  // a call no rule names
+      for (const Rule& rule : rules) {
+        if (rule.check != Check::none && !placed(label_of(rule.check))) argument_block(rule.check);
+      }
+      place(Label::deny);
+      add(BPF_RET | BPF_K, deny);
+      place(Label::allow);
+      add(BPF_RET | BPF_K, allow);
+      place(Label::kill);
+      add(BPF_RET | BPF_K, kill_process);
+      place(Label::no_call);
+      add(BPF_RET | BPF_K, no_call);
+      resolve();
     }
-    filter_does_not_fit();
-  }
 
-  // The low and high halves of argument `n` (little-endian).
-  static constexpr std::uint32_t low_half(std::size_t n) {
-    return static_cast<std::uint32_t>(offsetof(seccomp_data, args) + sizeof(std::uint64_t) * n);
-  }
-  static constexpr std::uint32_t high_half(std::size_t n) { return low_half(n) + 4; }
-
-  constexpr void argument_block(Check check) {
-    place(label_of(check));
-    switch (check) {
-      case Check::none:
-        break;
-      case Check::standard_input:
-        load(low_half(0));
-        jump_if(BPF_JEQ, 0, Label::allow, Label::deny);
-        break;
-      case Check::standard_output_or_error:
-        load(low_half(0));
-        jump_if(BPF_JEQ, 1, Label::allow, next);
-        jump_if(BPF_JEQ, 2, Label::allow, Label::deny);
-        break;
-      case Check::this_process:
-        load(low_half(0));
-        process_id_at_ = size_;
-        jump_if(BPF_JEQ, 0, Label::allow, Label::deny);  // the id: set_process_id
-        break;
-      case Check::private_memory:
-        // mmap(address, length, protection, flags, descriptor, offset)
-        load(high_half(3));
-        jump_if(BPF_JEQ, 0, next, Label::deny);
-        load(low_half(3));
-        add(BPF_ALU | BPF_AND | BPF_K, MAP_SHARED | MAP_PRIVATE | MAP_ANONYMOUS);
-        jump_if(BPF_JEQ, MAP_PRIVATE | MAP_ANONYMOUS, next, Label::deny);
-        load(high_half(2));
-        jump_if(BPF_JEQ, 0, next, Label::deny);
-        load(low_half(2));
-        jump_if(BPF_JSET, PROT_EXEC, Label::deny, Label::allow);
-        break;
+    static constexpr Label label_of(Check check) {
+      switch (check) {
+        case Check::none:
+          return Label::allow;
+        case Check::standard_input:
+          return Label::standard_input;
+        case Check::standard_output_or_error:
+          return Label::standard_output_or_error;
+        case Check::this_process:
+          return Label::this_process;
+        case Check::private_memory:
+          return Label::private_memory;
+      }
+      filter_does_not_fit();
     }
-  }
 
-  constexpr void load(std::uint32_t offset) { add(BPF_LD | BPF_W | BPF_ABS, offset); }
-
-  constexpr void add(std::uint16_t code, std::uint32_t k) {
-    if (size_ == capacity) filter_does_not_fit();
-    code_[size_] = {code, 0, 0, k};
-    jump_to_[size_] = {next, next};
-    ++size_;
-  }
-
-  constexpr void jump_if(std::uint16_t test, std::uint32_t k, Label if_true, Label if_false) {
-    add(static_cast<std::uint16_t>(BPF_JMP | test | BPF_K), k);
-    jump_to_[size_ - 1] = {if_true, if_false};
-  }
-
-  constexpr void place(Label label) { at_[static_cast<std::size_t>(label)] = size_; }
-  constexpr bool placed(Label label) const {
-    return at_[static_cast<std::size_t>(label)] != unplaced;
-  }
-
-  // Each jump's offsets, now that every label has its place: forward, and within the 255
-  // instructions an offset reaches.
-  constexpr void resolve() {
-    for (std::size_t i = 0; i < size_; ++i) {
-      code_[i].jt = offset(i, jump_to_[i].if_true);
-      code_[i].jf = offset(i, jump_to_[i].if_false);
+    // The low and high halves of argument `n` (little-endian).
+    static constexpr std::uint32_t low_half(std::size_t n) {
+      return static_cast<std::uint32_t>(offsetof(seccomp_data, args) + sizeof(std::uint64_t) * n);
     }
-  }
-  constexpr std::uint8_t offset(std::size_t from, Label to) const {
-    if (to == next) return 0;
-    const std::size_t target = at_[static_cast<std::size_t>(to)];
-    if (target == unplaced || target <= from || target - from - 1 > 255) filter_does_not_fit();
-    return static_cast<std::uint8_t>(target - from - 1);
-  }
+    static constexpr std::uint32_t high_half(std::size_t n) { return low_half(n) + 4; }
 
-  struct Targets {
-    Label if_true;
-    Label if_false;
+    constexpr void argument_block(Check check) {
+      place(label_of(check));
+      switch (check) {
+        case Check::none:
+          break;
+        case Check::standard_input:
+          load(low_half(0));
+          jump_if(BPF_JEQ, 0, Label::allow, Label::deny);
+          break;
+        case Check::standard_output_or_error:
+          load(low_half(0));
+          jump_if(BPF_JEQ, 1, Label::allow, next);
+          jump_if(BPF_JEQ, 2, Label::allow, Label::deny);
+          break;
+        case Check::this_process:
+          load(low_half(0));
+          process_id_at = size;
+          jump_if(BPF_JEQ, 0, Label::allow, Label::deny);  // the id: set_process_id
+          break;
+        case Check::private_memory:
+          // mmap(address, length, protection, flags, descriptor, offset)
+          load(high_half(3));
+          jump_if(BPF_JEQ, 0, next, Label::deny);
+          load(low_half(3));
+          add(BPF_ALU | BPF_AND | BPF_K, MAP_SHARED | MAP_PRIVATE | MAP_ANONYMOUS);
+          jump_if(BPF_JEQ, MAP_PRIVATE | MAP_ANONYMOUS, next, Label::deny);
+          load(high_half(2));
+          jump_if(BPF_JEQ, 0, next, Label::deny);
+          load(low_half(2));
+          jump_if(BPF_JSET, PROT_EXEC, Label::deny, Label::allow);
+          break;
+      }
+    }
+
+    constexpr void load(std::uint32_t offset) { add(BPF_LD | BPF_W | BPF_ABS, offset); }
+
+    constexpr void add(std::uint16_t operation, std::uint32_t k) {
+      if (size == capacity) filter_does_not_fit();
+      code[size] = {operation, 0, 0, k};
+      jump_to[size] = {next, next};
+      ++size;
+    }
+
+    constexpr void jump_if(std::uint16_t test, std::uint32_t k, Label if_true, Label if_false) {
+      add(static_cast<std::uint16_t>(BPF_JMP | test | BPF_K), k);
+      jump_to[size - 1] = {if_true, if_false};
+    }
+
+    constexpr void place(Label label) { at[static_cast<std::size_t>(label)] = size; }
+    constexpr bool placed(Label label) const {
+      return at[static_cast<std::size_t>(label)] != unplaced;
+    }
+
+    // Each jump's offsets, now that every label has its place: forward, and within the 255
+    // instructions an offset reaches.
+    constexpr void resolve() {
+      for (std::size_t i = 0; i < size; ++i) {
+        code[i].jt = offset(i, jump_to[i].if_true);
+        code[i].jf = offset(i, jump_to[i].if_false);
+      }
+    }
+    constexpr std::uint8_t offset(std::size_t from, Label to) const {
+      if (to == next) return 0;
+      const std::size_t target = at[static_cast<std::size_t>(to)];
+      if (target == unplaced || target <= from || target - from - 1 > 255) filter_does_not_fit();
+      return static_cast<std::uint8_t>(target - from - 1);
+    }
   };
+
   sock_filter code_[capacity]{};
-  Targets jump_to_[capacity]{};
-  std::size_t at_[static_cast<std::size_t>(Label::count)]{};
-  std::size_t process_id_at_ = unplaced;  // the instruction that tests the process's id
   std::size_t size_ = 0;
+  std::size_t process_id_at_ = unplaced;
 };
 
 // Installs `filter` for good, with the process's own id in it. False where the kernel refuses
