@@ -66,11 +66,11 @@ struct Outcome {
 // The child's standard input, and what is done to it before the child confines itself.
 struct Setup {
   enum class Input {
-    empty_pipe,  // a pipe holding `input`, its writing end closed
-    file,        // a file holding `input`
-    waiting,     // an empty non-blocking pipe, fed `input` once the child waits in a call
+    filled_pipe,  // a pipe holding `input`, its writing end closed
+    file,         // a file holding `input`
+    waiting,      // an empty non-blocking pipe, fed `input` once the child waits in a call
   };
-  Input input_kind = Input::empty_pipe;
+  Input input_kind = Input::filled_pipe;
   std::string input{};
   std::function<void()> before_confining = [] {};
 };
@@ -79,8 +79,8 @@ constexpr int not_confined_status = 100;
 
 const seccomp::Filter the_filter{seccomp::rules};
 
-// The call process `pid` waits in, once it waits in one: the first number of
-// /proc/<pid>/syscall, which says "running" until then. -1 if the process ended first.
+// The call child `pid` waits in, once it waits in one: the first number of
+// /proc/<pid>/syscall, which says "running" until then, and -1 once the child has ended.
 long call_waited_in(pid_t pid) {
   for (;;) {
     std::ifstream file("/proc/" + std::to_string(pid) + "/syscall");
