@@ -22,11 +22,10 @@ inline constexpr int standard_error = 2;
 // is read or written.
 void start();
 
-// Gives up for good what the dialogue does not need (on Linux: every descriptor but its
-// standard streams, files, programs, sockets, other processes, executable memory; on Windows:
-// dynamic code, child processes, foreign images, extension points). Returns whether it is
-// confined; where the system cannot confine it (an emulator, a kernel or a container that
-// refuses), it is left as it was, and runs as before.
+// Gives up for good what the dialogue does not need (Linux: every descriptor but the standard
+// streams, files, programs, sockets, other processes, executable memory; Windows: dynamic code,
+// child processes, foreign images, extension points). Returns whether it is confined; where the
+// system cannot (an emulator, a kernel or a container that refuses), it runs as before.
 bool confine();
 
 // What one read gave.
