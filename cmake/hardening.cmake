@@ -120,7 +120,9 @@ if(PERSONAL_RECORD_HARDENING AND CMAKE_CXX_COMPILER_ID MATCHES "GNU|Clang")
   # with _GLIBCXX_ASSERTIONS, libc++ with _LIBCPP_ENABLE_ASSERTIONS. A failed check ends the
   # program through library_checks.cpp's handler, not the library's, which would link in
   # the library's whole formatting of messages. The tests are told that they are on, and
-  # fail if the build then has none.
+  # fail if the build then has none. (Quiet: which library it is, is no failure; the summary
+  # below names a check left out.)
+  set(CMAKE_REQUIRED_QUIET ON)
   check_cxx_source_compiles("#include <version>\n#ifndef _LIBCPP_VERSION\n#error\n#endif\nint main() {}"
                             PERSONAL_RECORD_USES_LIBCXX)
   # (libc++ checks with _LIBCPP_ENABLE_ASSERTIONS from version 15 on; 14 ignores it.)

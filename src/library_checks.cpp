@@ -5,7 +5,6 @@
 // through their C++ runtime (libc++'s through libc++abi, with its demangler and unwinder),
 // which a static program would carry and relocate at every start.
 #include <cstdarg>
-#include <cstdio>
 #include <cstdlib>
 #include <version>
 
@@ -23,7 +22,7 @@
 namespace std {
 void __glibcxx_assert_fail(const char* file, int line, const char* /*function*/,
                            const char* condition) noexcept {
-  output::error_line("personal_record: internal error: %s:%d: %s\n", file, line, condition);
+  output::error_line("internal error: %s:%d: %s", file, line, condition);
   std::abort();
 }
 }  // namespace std
@@ -35,12 +34,10 @@ void __glibcxx_assert_fail(const char* file, int line, const char* /*function*/,
 
 _LIBCPP_BEGIN_NAMESPACE_STD
 void __libcpp_verbose_abort(const char* format, ...) {  // NOLINT(cert-dcl50-cpp)
-  char what[384];
   std::va_list arguments;
   va_start(arguments, format);
-  const int length = std::vsnprintf(what, sizeof what, format, arguments);
+  output::error_line_after("internal error: ", format, arguments);
   va_end(arguments);
-  output::error_line("personal_record: internal error: %s\n", length < 0 ? format : what);
   std::abort();
 }
 _LIBCPP_END_NAMESPACE_STD

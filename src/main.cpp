@@ -22,7 +22,7 @@ char input_buffer[64 * 1024];
 
 // "personal_record: <what>: <reason>" on standard error.
 void complain(const char* what, int error) {
-  output::error_line("personal_record: %s: %s\n", what, std::strerror(error));
+  output::error_line("%s: %s", what, std::strerror(error));
 }
 
 // Failures are reported once, here at the end, each with its own reason: a run whose answers

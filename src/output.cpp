@@ -6,6 +6,7 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <initializer_list>
 
 #include "platform.hpp"
 
@@ -74,16 +75,28 @@ void flush() {
 
 int error() { return first_error; }
 
-void error_line(const char* format, ...) {  // NOLINT(cert-dcl50-cpp)
+void error_line_after(const char* lead, const char* format, std::va_list arguments) {
   char line[512];
+  // The text fills at most sizeof line - 1 bytes, which leaves the newline its place.
+  const std::size_t room = sizeof line - 1;
+  std::size_t size = 0;
+  for (const char* part : {"personal_record: ", lead}) {
+    const std::size_t length = std::min(std::strlen(part), room - size);
+    std::copy_n(part, length, line + size);
+    size += length;
+  }
+  const int length = std::vsnprintf(line + size, room + 1 - size, format, arguments);
+  if (length < 0) return;
+  size = std::min(size + static_cast<std::size_t>(length), room);
+  line[size++] = '\n';
+  platform::write_all(platform::standard_error, line, size);
+}
+
+void error_line(const char* format, ...) {  // NOLINT(cert-dcl50-cpp)
   std::va_list arguments;
   va_start(arguments, format);
-  const int length = std::vsnprintf(line, sizeof line, format, arguments);
+  error_line_after("", format, arguments);
   va_end(arguments);
-  if (length > 0) {
-    const auto size = std::min(static_cast<std::size_t>(length), sizeof line - 1);
-    platform::write_all(platform::standard_error, line, size);
-  }
 }
 
 }  // namespace output

@@ -8,6 +8,8 @@
 // flush() (or a full buffer), so a run whose answers are all waiting writes once.
 #pragma once
 
+#include <cstdarg>
+
 // The compiler checks the arguments of each call against its format (and, with 0 for the
 // first argument, a function that hands its format on to the printf family).
 #if defined(__GNUC__)
@@ -31,9 +33,14 @@ void flush();
 // The errno of the first write that failed, or 0. After a failure, output is discarded.
 int error();
 
-// Writes one line, `format` with its arguments (cut at 511 bytes), straight to standard
-// error, through the same write loop as standard output: a non-blocking standard error that
-// is momentarily full still gets the whole line. A closed standard error loses it, harmlessly.
+// Writes one line straight to standard error: "personal_record: ", `lead`, then `format`
+// formatted with `arguments` (handed on, as to vprintf), then a newline (the text cut at 511 bytes). It
+// goes through the same write loop as standard output: a non-blocking standard error that is
+// momentarily full still gets the whole line. A closed standard error loses it, harmlessly.
+void error_line_after(const char* lead, const char* format, std::va_list arguments)
+    PERSONAL_RECORD_PRINTF_LIKE(2, 0);
+
+// The same with no lead and the arguments in the call.
 void error_line(const char* format, ...) PERSONAL_RECORD_PRINTF_LIKE(1, 2);
 
 }  // namespace output

@@ -51,7 +51,7 @@ guards() {
 fortify_level() {
   local flag
   flag=$(objdump -d --no-show-raw-insn -C "$1" | awk '
-    /^[0-9a-f]+ <.*>:$/ { inside = ($0 ~ /error_line\(/); flag = "" }
+    /^[0-9a-f]+ <.*>:$/ { inside = ($0 ~ /error_line(_after)?\(/); flag = "" }
     inside && /xor +%edx,%edx/ { flag = "0" }
     inside && /mov +\$0x[0-9a-f]+,%edx/ { match($0, /\$0x[0-9a-f]+/); flag = substr($0, RSTART + 1, RLENGTH - 1) }
     inside && /call.*<_*v?snprintf_chk>/ { print flag; exit }
