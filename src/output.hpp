@@ -34,9 +34,9 @@ void flush();
 int error();
 
 // Writes one line straight to standard error: "personal_record: ", `lead`, then `format`
-// formatted with `arguments` (handed on, as to vprintf), then a newline (the text cut at 511 bytes). It
-// goes through the same write loop as standard output: a non-blocking standard error that is
-// momentarily full still gets the whole line. A closed standard error loses it, harmlessly.
+// formatted with `arguments` (handed on, as to vprintf), then a newline (the text cut at 511
+// bytes). It goes through the same write loop as standard output: a non-blocking standard error
+// that is momentarily full still gets the whole line. A closed standard error loses it, harmlessly.
 void error_line_after(const char* lead, const char* format, std::va_list arguments)
     PERSONAL_RECORD_PRINTF_LIKE(2, 0);
 

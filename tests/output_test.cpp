@@ -16,11 +16,16 @@ namespace {
 std::string written;
 std::vector<int> failures;  // what each write in turn returns; 0 once they run out
 std::size_t writes = 0;
+std::vector<std::string> error_writes;  // each write to standard error
 
 }  // namespace
 
 // The write loop, in place of the platform's.
 int platform::write_all(int fd, const char* bytes, std::size_t size) {
+  if (fd == platform::standard_error) {
+    error_writes.emplace_back(bytes, size);
+    return 0;
+  }
   EXPECT_EQ(fd, platform::standard_output);
   const int result = writes < failures.size() ? failures[writes] : 0;
   ++writes;
@@ -61,6 +66,17 @@ TEST(Output, HoldsTextUntilFlushedAndWritesNothingAfterTheFirstFailure) {
   EXPECT_TRUE(written == expected) << "wrote after a failure";
   EXPECT_EQ(writes, 5U) << "wrote again after a failure";
   EXPECT_EQ(output::error(), ENOSPC);
+}
+
+// An error line is one write: the program's name, the lead, the text, a newline; text past
+// the line's 511 bytes is cut, the newline kept.
+TEST(Output, WritesEachErrorLineWholeInOneWrite) {
+  const std::string long_text(600, 'y');
+  output::error_line("%s: %s", "Reading your answers", "Input/output error");
+  output::error_line("%s", long_text.c_str());
+  ASSERT_EQ(error_writes.size(), 2U);
+  EXPECT_EQ(error_writes[0], "personal_record: Reading your answers: Input/output error\n");
+  EXPECT_EQ(error_writes[1], "personal_record: " + long_text.substr(0, 511 - 17) + "\n");
 }
 
 }  // namespace
