@@ -3,35 +3,16 @@
 # What the CI and release scripts share, sourced by them from the project's root: the targets
 # (cmake/targets.txt), the project's version, the checks that a program is what its row says
 # it is, and a pool that runs jobs two at a time.
-# Run as a command, `.ci/targets.sh table` prints the table of docs/platforms.md.
 
-# The columns of cmake/targets.txt, in order, as its line "# target toolchain ..." names them:
-# `read -r "${target_columns[@]}"` reads a row.
-read -r -a target_columns < <(sed -n 's/^# \(target[[:space:]]\{1,\}toolchain[[:space:]].*\)/\1/p' cmake/targets.txt)
-
-# target_rows [COLUMN=VALUE | COLUMN=!VALUE]...: the table's rows whose columns have (or do
-# not have) those values, in the table's order.
-target_rows() {
-  awk -v columns="${target_columns[*]}" -v filters="$*" '
-    BEGIN {
-      count = split(columns, name, " ")
-      for (i = 1; i <= count; i++) column[name[i]] = i
-      filter_count = split(filters, filter, " ")
-    }
-    /^[ \t]*(#|$)/ { next }
-    {
-      for (i = 1; i <= filter_count; i++) {
-        split(filter[i], part, "=")
-        negated = sub(/^!/, "", part[2])
-        if (($(column[part[1]]) == part[2]) == negated) next
-      }
-      print
-    }' cmake/targets.txt
-}
-
-project_version() {
-  sed -n 's/^project(personal_record VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt
-}
+# The targets, read by .ci/targets.py: `target_columns` names the columns in order, so that
+# `read -r "${target_columns[@]}"` reads a row; `target_rows [COLUMN=VALUE | COLUMN=!VALUE]...`
+# prints the rows with (or without) those values. (The table is read once here, so that a
+# fault in it stops the sourcing script, not just the loop a row is read in.)
+target_columns_line=$(.ci/targets.py columns) && .ci/targets.py rows >/dev/null || return 1
+# shellcheck disable=SC2034 # (read by the scripts that source this)
+read -r -a target_columns <<<"$target_columns_line"
+target_rows() { .ci/targets.py rows "$@"; }
+project_version() { .ci/targets.py version; }
 
 # The DLLs that every Windows (10 and later) has: a program needing only these runs alone.
 windows_system_dlls='kernel32|msvcrt|advapi32|ntdll|ucrtbase|api-ms-win-.*'
@@ -288,41 +269,3 @@ pool_wait_one() {
 pool_drain() {
   while ((${#pool_jobs[@]})); do pool_wait_one "$1"; done
 }
-
-# The table of docs/platforms.md, made from cmake/targets.txt.
-targets_table() {
-  local "${target_columns[@]}" how shows
-  echo "| target | toolchain | linked as | tests here | runs here | can show | released as |"
-  echo "|---|---|---|---|---|---|---|"
-  while read -r "${target_columns[@]}"; do
-    case $tests in
-      whole) how="every test, built for it" ;;
-      own+host) how="its own; the end-to-end tests on its program" ;;
-      host) how="the end-to-end tests on its program" ;;
-      built) how="every test built, none run" ;;
-      *) how="none: the program is checked" ;;
-    esac
-    case $linked in
-      static) linked="static PIE" ;;
-      dynamic) linked="dynamic PIE" ;;
-      pe) linked="\`.exe\`, system DLLs only" ;;
-      macho) linked="Mach-O PIE, libSystem only" ;;
-      wasm) linked="\`.wasm\`" ;;
-    esac
-    [[ $toolchain == host ]] && how="every test, the sanitizers, the fuzzer"
-    shows=$traits
-    [[ $runs == - ]] && shows=-
-    [[ $runs == - ]] || runs="\`$runs\`"
-    [[ $release == - ]] || release="\`$release\`"
-    echo "| \`$target\` | $toolchain | $linked | $how | $runs | ${shows//,/, } | $release |"
-  done < <(target_rows)
-}
-
-if [[ ${BASH_SOURCE[0]} == "$0" ]]; then
-  set -euo pipefail
-  cd "$(dirname "$0")/.."
-  case ${1:-} in
-    table) targets_table ;;
-    *) echo "usage: .ci/targets.sh table" >&2; exit 2 ;;
-  esac
-fi
