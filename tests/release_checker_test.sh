@@ -207,6 +207,31 @@ $rezip"
 expect_caught "a Windows program that makes no mitigation call" \
   "windows-x86_64: took the mitigation policies [], not [2 13 10 6]"
 
+# One that takes some of its policies, not all: the child-process policy (13) asked for with
+# 8 bytes of flags, a size Windows refuses it at (the size is set just before the policy's
+# number: mov $4,%r8d ... mov $13,%ecx).
+copy
+change "$in_order
+import re
+def patch(path, data):
+    if not path.endswith('.exe'): return data
+    size_then_policy = re.compile(rb'\\x41\\xb8\\x04\\x00\\x00\\x00(.{0,8}?\\xb9\\x0d\\x00\\x00\\x00)', re.S)
+    assert len(size_then_policy.findall(data)) == 1, 'no one call of policy 13 to change'
+    return size_then_policy.sub(lambda m: b'\\x41\\xb8\\x08\\x00\\x00\\x00' + m.group(1), data)
+$rezip"
+expect_caught "a Windows program that takes only some of its policies" \
+  "windows-x86_64: took the mitigation policies [2 10 6], not [2 13 10 6]"
+
+# The .deb of another version, under this version's file name.
+copy
+deb=$(cd "$work/dist" && echo personal-record_"$version"_*.deb)
+dpkg-deb --raw-extract "$work/dist/$deb" "$work/deb"
+sed -i "s/^Version: .*/Version: $version.1/" "$work/deb/DEBIAN/control"
+dpkg-deb --root-owner-group --build "$work/deb" "$work/dist/$deb" >/dev/null
+rm -rf "$work/deb"
+resum
+expect_caught "a .deb of another version" "$deb: not version $version"
+
 # The arm64 program in the universal macOS archive: a Mac with an Intel processor could not
 # run it.
 copy
