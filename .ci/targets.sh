@@ -14,6 +14,12 @@ read -r -a target_columns <<<"$target_columns_line"
 target_rows() { .ci/targets.py rows "$@"; }
 project_version() { .ci/targets.py version; }
 
+# cause LOG: the first failure in LOG (.ci/first-failure), and where the whole of it is.
+cause() {
+  .ci/first-failure "$1"
+  echo "(the whole log: $1)"
+}
+
 # The DLLs that every Windows (10 and later) has: a program needing only these runs alone.
 windows_system_dlls='kernel32|msvcrt|advapi32|ntdll|ucrtbase|api-ms-win-.*'
 
