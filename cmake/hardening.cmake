@@ -1,8 +1,8 @@
 # SPDX-License-Identifier: MIT
 # The defences of the OpenSSF "Compiler Options Hardening Guide for C and C++", for every
 # target the project builds (the program, its reader, the tests, the fuzzer and the benchmark
-# alike), each a row of cmake/defences.txt, which says where each toolchain applies it and how
-# a program shows it: -fstack-protector-strong, -D_FORTIFY_SOURCE=3 (2 where the compiler
+# alike), each a row of cmake/defences.txt, from which they are applied (the table says how
+# each is applied, where each toolchain applies it, and how a program shows it): -fstack-protector-strong, -D_FORTIFY_SOURCE=3 (2 where the compiler
 # cannot size objects at run time), -D_GLIBCXX_ASSERTIONS or -D_LIBCPP_ENABLE_ASSERTIONS=1,
 # -fstack-clash-protection, -fstrict-flex-arrays=3, -ftrivial-auto-var-init=zero,
 # -fno-delete-null-pointer-checks, -fno-strict-overflow, -fno-strict-aliasing,
@@ -12,10 +12,14 @@
 # guide's warnings. Position independence (-fPIE -pie, or -static-pie) is
 # cmake/static_link.cmake's.
 #
-# Each option is tried first, with -Werror, and used only where the toolchain takes it: a
-# compiler that merely warns about an option (clang's "argument unused" for a defence its
-# target lacks) does not apply it. Options the linker must see too (the stack protector, which
-# MinGW-w64 takes from its libssp) are tried compiling and linking.
+# Each option is tried first, with -Werror: a compiler that merely warns about an option
+# (clang's "argument unused" for a defence its target lacks) does not take it. A toolchain the
+# table names (its column: gcc, mingw, zig, wasi) is given the options its column gives it,
+# and configure stops where it refuses one; a compiler the table does not name (clang with
+# libc++, another GCC) is given each option that some column applies on its system and
+# processor, where it takes it, and configure says which it left out. Options the linker must
+# see too (the stack protector, which MinGW-w64 takes from its libssp) are tried compiling and
+# linking.
 #
 # They go in front of the builder's own flags (CXXFLAGS, LDFLAGS, CMAKE_CXX_FLAGS,
 # CMAKE_EXE_LINKER_FLAGS, dpkg-buildflags), so that a builder who says otherwise
@@ -52,9 +56,10 @@ function(personal_record_takes result flags)
 endfunction()
 
 # Adds `flags` (one option, or several that only work together) to the compile flags if the
-# toolchain takes them, and to the link flags as well with LINK.
+# toolchain takes them, and to the link flags as well with LINK. With REQUIRED (a toolchain the
+# defence table names, which gives it these), a toolchain that refuses them stops configure.
 function(personal_record_defend flags)
-  cmake_parse_arguments(PARSE_ARGV 1 arg "LINK" "" "")
+  cmake_parse_arguments(PARSE_ARGV 1 arg "LINK;REQUIRED" "" "")
   string(MAKE_C_IDENTIFIER "PERSONAL_RECORD_TAKES ${flags}" variable)
   set(link_option "")
   if(arg_LINK)
@@ -67,6 +72,8 @@ function(personal_record_defend flags)
     if(arg_LINK)
       list(APPEND personal_record_link_flags ${flags})
     endif()
+  elseif(arg_REQUIRED)
+    personal_record_refused("${flags}")
   else()
     list(APPEND personal_record_hardening_skipped "${flags}")
   endif()
@@ -75,14 +82,17 @@ function(personal_record_defend flags)
   set(personal_record_hardening_skipped ${personal_record_hardening_skipped} PARENT_SCOPE)
 endfunction()
 
-# Adds a linker option if the linker takes it.
+# Adds a linker option (LINKER:...) if the linker takes it; with REQUIRED, as above.
 function(personal_record_defend_link flag)
+  cmake_parse_arguments(PARSE_ARGV 1 arg "REQUIRED" "" "")
   string(MAKE_C_IDENTIFIER "PERSONAL_RECORD_LINKER_TAKES ${flag}" variable)
   # A linker that ignores an option it does not know says so in a warning.
   set(CMAKE_REQUIRED_LINK_OPTIONS "LINKER:--fatal-warnings")
   check_linker_flag(CXX "${flag}" ${variable})
   if(${variable})
     list(APPEND personal_record_link_flags ${flag})
+  elseif(arg_REQUIRED)
+    personal_record_refused("${flag}")
   else()
     list(APPEND personal_record_hardening_skipped ${flag})
   endif()
@@ -90,38 +100,103 @@ function(personal_record_defend_link flag)
   set(personal_record_hardening_skipped ${personal_record_hardening_skipped} PARENT_SCOPE)
 endfunction()
 
-string(TOUPPER "${CMAKE_BUILD_TYPE}" build_type)
-if(PERSONAL_RECORD_HARDENING AND CMAKE_CXX_COMPILER_ID MATCHES "GNU|Clang")
-  personal_record_defend("-Wformat -Werror=format-security")
-  personal_record_defend(-fstack-protector-strong LINK)
-  if(NOT WIN32)
-    personal_record_defend(-fstack-clash-protection)
-  else()
-    # Windows probes every large stack frame itself (__chkstk), and MinGW-w64's GCC 12 stops
-    # with an internal error on this option.
-    list(APPEND personal_record_not_for_target "-fstack-clash-protection (Windows probes large stack frames itself)")
-  endif()
-  personal_record_defend(-fstrict-flex-arrays=3)
-  personal_record_defend(-ftrivial-auto-var-init=zero)
-  personal_record_defend(-fno-delete-null-pointer-checks)
-  personal_record_defend(-fno-strict-overflow)
-  personal_record_defend(-fno-strict-aliasing)
-  if(WIN32)
-    # Windows enforces no CET marks (its indirect-call checks are Control Flow Guard's, which
-    # MinGW-w64's GCC 12 lacks).
-    list(APPEND personal_record_not_for_target "-fcf-protection (Windows enforces no CET marks)")
-  elseif(CMAKE_SYSTEM_PROCESSOR MATCHES "^(x86_64|AMD64|amd64|i[3-6]86|x86)$")
-    personal_record_defend(-fcf-protection=full)
-  elseif(CMAKE_SYSTEM_PROCESSOR MATCHES "^(aarch64|arm64|ARM64)$")
-    personal_record_defend(-mbranch-protection=standard)
-  endif()
+function(personal_record_refused flags)
+  message(FATAL_ERROR "personal_record: ${CMAKE_CXX_COMPILER} refuses ${flags}, which "
+                      "cmake/defences.txt gives the toolchain ${PERSONAL_RECORD_DEFENCES_COLUMN}")
+endfunction()
 
-  # The C++ library's checks of indices and preconditions (std::span, std::clamp): libstdc++
-  # with _GLIBCXX_ASSERTIONS, libc++ with _LIBCPP_ENABLE_ASSERTIONS. A failed check ends the
-  # program through library_checks.cpp's handler, not the library's, which would link in
-  # the library's whole formatting of messages. The tests are told that they are on, and
-  # fail if the build then has none. (Quiet: which library it is, is no failure; the summary
-  # below names a check left out.)
+# The defence table's column for this build: the toolchain it names (gcc, mingw, zig, wasi),
+# or none for a compiler it does not name, which is given each option some toolchain applies
+# on this system and processor, where it takes it. (.ci/check-flags reads the column from the
+# cache.)
+set(column "")
+if(CMAKE_TOOLCHAIN_FILE MATCHES "(^|/)zig\\.cmake$")
+  set(column zig)
+elseif(CMAKE_SYSTEM_NAME STREQUAL "WASI" AND CMAKE_CXX_COMPILER_ID STREQUAL "Clang"
+       AND CMAKE_CXX_COMPILER_VERSION VERSION_GREATER_EQUAL 14 AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 15)
+  set(column wasi)
+elseif(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_GREATER_EQUAL 12
+       AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
+  if(WIN32)
+    set(column mingw)
+  elseif(CMAKE_SYSTEM_NAME STREQUAL "Linux")
+    set(column gcc)
+  endif()
+endif()
+set(PERSONAL_RECORD_DEFENCES_COLUMN "${column}" CACHE INTERNAL
+    "The column of cmake/defences.txt that this build's toolchain is")
+
+# The places a cell can name that this build is: its system, its processor (by the table's
+# names), the processor's family (x86, AArch64), and the system/processor pair.
+set(processor ${CMAKE_SYSTEM_PROCESSOR})
+set(family "")
+if(processor MATCHES "^(x86_64|AMD64|amd64)$")
+  set(processor x86_64)
+  set(family x86)
+elseif(processor MATCHES "^(i[3-6]86|x86)$")
+  set(processor i686)
+  set(family x86)
+elseif(processor MATCHES "^(aarch64|arm64|ARM64)$")
+  set(processor aarch64)
+  set(family AArch64)
+endif()
+set(personal_record_places ${CMAKE_SYSTEM_NAME} ${processor} ${CMAKE_SYSTEM_NAME}/${processor} ${family})
+
+# personal_record_cell_applies(<cell> <result>): whether a toolchain's cell (yes, no, yes on
+# places) gives the defence to this build.
+function(personal_record_cell_applies cell result)
+  set(applies FALSE)
+  if(cell STREQUAL "yes")
+    set(applies TRUE)
+  elseif(cell MATCHES "^yes on (.+)$")
+    separate_arguments(places UNIX_COMMAND "${CMAKE_MATCH_1}")
+    foreach(place IN LISTS places)
+      if(place IN_LIST personal_record_places)
+        set(applies TRUE)
+      endif()
+    endforeach()
+  elseif(NOT cell STREQUAL "no")
+    message(FATAL_ERROR "cmake/defences.txt: a toolchain's cell is yes, no or 'yes on' places, not '${cell}'")
+  endif()
+  set(${result} ${applies} PARENT_SCOPE)
+endfunction()
+
+# The table's rows, each a list of its cells by the names of its columns (the line
+# "# defence | option | ...").
+file(STRINGS ${CMAKE_CURRENT_LIST_DIR}/defences.txt defence_lines ENCODING UTF-8)
+set(defence_columns "")
+set(defence_rows "")
+foreach(line IN LISTS defence_lines)
+  if(line MATCHES "^# defence \\| ")
+    string(REPLACE " | " ";" defence_columns "${line}")
+    list(TRANSFORM defence_columns REPLACE "^# " "")
+  elseif(NOT line MATCHES "^#" AND NOT line STREQUAL "")
+    # (A cell's semicolons kept apart from the list's.)
+    string(REPLACE ";" "%3B" line "${line}")
+    list(APPEND defence_rows "${line}")
+  endif()
+endforeach()
+# personal_record_defence_cell(<row> <column> <result>): a row's cell, by its column's name.
+function(personal_record_defence_cell row column result)
+  string(REPLACE " | " ";" cells "${row}")
+  list(FIND defence_columns "${column}" index)
+  list(LENGTH defence_columns count)
+  list(LENGTH cells cell_count)
+  if(index LESS 0 OR NOT cell_count EQUAL count)
+    message(FATAL_ERROR "cmake/defences.txt: no column '${column}', or a row of ${cell_count} cells: ${row}")
+  endif()
+  list(GET cells ${index} cell)
+  string(REPLACE "%3B" "," cell "${cell}")
+  set(${result} "${cell}" PARENT_SCOPE)
+endfunction()
+
+# The C++ library's checks of indices and preconditions (std::span, std::clamp): libstdc++
+# with _GLIBCXX_ASSERTIONS, libc++ with _LIBCPP_ENABLE_ASSERTIONS. A failed check ends the
+# program through library_checks.cpp's handler, not the library's, which would link in
+# the library's whole formatting of messages. The tests are told that they are on, and
+# fail if the build then has none.
+macro(personal_record_defend_library)
+  # (Quiet: which library it is, is no failure; the summary names a check left out.)
   set(CMAKE_REQUIRED_QUIET ON)
   check_cxx_source_compiles("#include <version>\n#ifndef _LIBCPP_VERSION\n#error\n#endif\nint main() {}"
                             PERSONAL_RECORD_USES_LIBCXX)
@@ -131,21 +206,25 @@ if(PERSONAL_RECORD_HARDENING AND CMAKE_CXX_COMPILER_ID MATCHES "GNU|Clang")
     PERSONAL_RECORD_LIBCXX_HAS_ASSERTIONS)
   set(PERSONAL_RECORD_LIBRARY_CHECKS ON)
   if(NOT PERSONAL_RECORD_USES_LIBCXX)
-    personal_record_defend(-D_GLIBCXX_ASSERTIONS)
+    personal_record_defend(-D_GLIBCXX_ASSERTIONS ${required})
   elseif(PERSONAL_RECORD_LIBCXX_HAS_ASSERTIONS)
-    personal_record_defend(-D_LIBCPP_ENABLE_ASSERTIONS=1)
+    personal_record_defend(-D_LIBCPP_ENABLE_ASSERTIONS=1 ${required})
+  elseif(required)
+    personal_record_refused("-D_LIBCPP_ENABLE_ASSERTIONS=1 (its libc++ is older than 15)")
   else()
     list(APPEND personal_record_hardening_skipped
          "-D_LIBCPP_ENABLE_ASSERTIONS=1 (libc++ before 15 has no such checks)")
     set(PERSONAL_RECORD_LIBRARY_CHECKS OFF)
   endif()
+endmacro()
 
-  # FORTIFY_SOURCE checks buffer sizes in the C library's calls. It needs optimisation, so it
-  # is added wherever the build type's flags, with the builder's, optimise (Release, None
-  # with dpkg-buildflags' -O2, a custom type), and configure says so where they do not (a
-  # Debug build). Level 3 where the compiler can size objects at run time, else 2. A level
-  # the builder's flags already give is left alone; one the compiler gives by itself (as
-  # Ubuntu's does) is replaced.
+# FORTIFY_SOURCE checks buffer sizes in the C library's calls. It needs optimisation, so it
+# is added wherever the build type's flags, with the builder's, optimise (Release, None
+# with dpkg-buildflags' -O2, a custom type), and configure says so where they do not (a
+# Debug build). Level 3 where the compiler can size objects at run time, else 2. A level
+# the builder's flags already give is left alone; one the compiler gives by itself (as
+# Ubuntu's does) is replaced.
+macro(personal_record_fortify)
   set(build_flags "${CMAKE_CXX_FLAGS} ${CMAKE_CXX_FLAGS_${build_type}}")
   if(build_flags MATCHES "_FORTIFY_SOURCE")
     set(PERSONAL_RECORD_FORTIFY "as the builder's flags set it")
@@ -169,19 +248,63 @@ if(PERSONAL_RECORD_HARDENING AND CMAKE_CXX_COMPILER_ID MATCHES "GNU|Clang")
       set(PERSONAL_RECORD_FORTIFY "none: the flags of this build type (${CMAKE_BUILD_TYPE}) do not optimise")
     endif()
   endif()
+endmacro()
 
-  if(NOT APPLE AND NOT WIN32)
-    # ELF programs: relocations read-only and bound at start (full RELRO), a stack that is not
-    # executable, and no needless shared library. (The guide's -z nodlopen marks shared
-    # libraries only: GNU ld leaves a program without the mark, and glibc loads no PIE
-    # program as a library anyway.)
-    foreach(flag "LINKER:-z,relro,-z,now" "LINKER:-z,noexecstack" "LINKER:--as-needed"
-                 "LINKER:--no-copy-dt-needed-entries")
-      personal_record_defend_link(${flag})
-    endforeach()
-  else()
-    list(APPEND personal_record_not_for_target "the ELF link options (-z relro, -z now, -z noexecstack, --as-needed, --no-copy-dt-needed-entries: not for this format)")
+string(TOUPPER "${CMAKE_BUILD_TYPE}" build_type)
+if(PERSONAL_RECORD_HARDENING AND CMAKE_CXX_COMPILER_ID MATCHES "GNU|Clang")
+  # The guide's warnings first (not defences of a program: they hold for every toolchain).
+  personal_record_defend("-Wformat -Werror=format-security")
+  set(required "")
+  if(column)
+    set(required REQUIRED)
   endif()
+  foreach(row IN LISTS defence_rows)
+    personal_record_defence_cell("${row}" option options)
+    personal_record_defence_cell("${row}" applied applied)
+    # Whether the row gives its defence to this build: its column's cell, or, for a compiler
+    # the table does not name, any column's.
+    if(column)
+      personal_record_defence_cell("${row}" ${column} cell)
+      personal_record_cell_applies("${cell}" applies)
+    else()
+      set(applies FALSE)
+      foreach(other gcc mingw zig wasi)
+        personal_record_defence_cell("${row}" ${other} cell)
+        personal_record_cell_applies("${cell}" applies_there)
+        if(applies_there)
+          set(applies TRUE)
+        endif()
+      endforeach()
+    endif()
+    if(applied MATCHES "^(pie|confine)$")
+      # (cmake/static_link.cmake's and the program's own.)
+    elseif(NOT applies)
+      # (Said where the toolchain does without it; not where it is for other places only.)
+      if(column AND cell STREQUAL "no")
+        personal_record_defence_cell("${row}" "${column} why" why)
+        list(APPEND personal_record_not_for_target "${options} (${why})")
+      endif()
+    elseif(applied STREQUAL "compile")
+      personal_record_defend("${options}" ${required})
+    elseif(applied STREQUAL "compile+link")
+      personal_record_defend("${options}" LINK ${required})
+    elseif(applied STREQUAL "link")
+      separate_arguments(link_options UNIX_COMMAND "${options}")
+      foreach(option IN LISTS link_options)
+        string(REGEX REPLACE "^-Wl," "LINKER:" option "${option}")
+        personal_record_defend_link(${option} ${required})
+      endforeach()
+    elseif(applied STREQUAL "library-checks")
+      personal_record_defend_library()
+    elseif(applied STREQUAL "fortify")
+      personal_record_fortify()
+    else()
+      message(FATAL_ERROR "cmake/defences.txt: '${applied}' is no way of applying a defence")
+    endif()
+  endforeach()
+endif()
+if(NOT DEFINED PERSONAL_RECORD_LIBRARY_CHECKS)
+  set(PERSONAL_RECORD_LIBRARY_CHECKS OFF)
 endif()
 
 if(personal_record_hardening_skipped)
@@ -190,7 +313,7 @@ if(personal_record_hardening_skipped)
 endif()
 if(personal_record_not_for_target)
   list(JOIN personal_record_not_for_target ", " not_for_target)
-  message(STATUS "personal_record: defences not for this target: ${not_for_target}")
+  message(STATUS "personal_record: defences the toolchain ${PERSONAL_RECORD_DEFENCES_COLUMN} does without (cmake/defences.txt): ${not_for_target}")
 endif()
 if(DEFINED PERSONAL_RECORD_FORTIFY)
   message(STATUS "personal_record: FORTIFY_SOURCE: ${PERSONAL_RECORD_FORTIFY}")

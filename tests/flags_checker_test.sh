@@ -23,7 +23,15 @@ build_folder() {
   [[ $compiler != *clang* && $compiler != *zig* ]] || id=Clang
   rm -rf "$dir"
   mkdir -p "$dir/CMakeFiles/3.25.1"
-  printf 'CMAKE_TOOLCHAIN_FILE:FILEPATH=%s\n' "$toolchain_file" >"$dir/CMakeCache.txt"
+  # (The column configure would choose for such a build.)
+  local column=gcc
+  case $toolchain_file:$system in
+    *zig.cmake:*) column=zig ;;
+    *wasi.cmake:*) column=wasi ;;
+    *:Windows) column=mingw ;;
+  esac
+  printf 'CMAKE_TOOLCHAIN_FILE:FILEPATH=%s\nPERSONAL_RECORD_DEFENCES_COLUMN:INTERNAL=%s\n' \
+    "$toolchain_file" "$column" >"$dir/CMakeCache.txt"
   printf 'set(CMAKE_SYSTEM_NAME "%s")\nset(CMAKE_SYSTEM_PROCESSOR "%s")\n' "$system" "$processor" \
     >"$dir/CMakeFiles/3.25.1/CMakeSystem.cmake"
   printf 'set(CMAKE_CXX_COMPILER_ID "%s")\n' "$id" >"$dir/CMakeFiles/3.25.1/CMakeCXXCompiler.cmake"
