@@ -98,7 +98,7 @@ fi
 for row in "${rows[@]}"; do
   IFS='|' read -r what target linked program message <<<"$row"
   if [[ $linked == universal ]]; then
-    # (The universal program is checked as check-release checks it: both processors, in its
+    # (The universal program is checked as the release check checks it: both processors, in its
     # row's order, which is not lipo's.)
     judge "$what" "$message" check_macho "$program" "arm64 x86_64"
   else

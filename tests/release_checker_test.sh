@@ -1,24 +1,16 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: MIT
-# The release checker (.ci/check-release: packaging/release check) against releases that each have one defect: it must
-# fail on each, with that defect's own message, and pass on the good one. Each release is a
+# The release checker (packaging/release check) against releases that each have one defect:
+# it must fail on each, with that defect's own message, and pass on the good one. Each release is a
 # whole copy of a good one with one thing changed, and its sums made right again unless the
 # sums are the defect.
-# Usage: tests/release_checker_test.sh [--passes KEPT] DIST   (a release that
-# .ci/check-release passed, with the build folders it was made from; with --passes, the
-# folder of program checks that check kept, `.ci/check-release --kept KEPT DIST`, so that
-# the good release's programs are not checked a second time)
+# Usage: tests/release_checker_test.sh DIST   (a release that packaging/release check passed,
+# with the build folders it was made from)
 set -euo pipefail
-passes=
-if [[ ${1:-} == --passes ]]; then passes=$(realpath "$2") && shift 2; fi
 good=$(realpath "$1")
 cd "$(dirname "$0")/.."
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-mkdir "$work/kept"
-# (None kept, when that check itself was kept whole in another clone: the good release is
-# then checked in full here.)
-[[ ! -d $passes ]] || cp -r "$passes/." "$work/kept/"
 source .ci/targets.sh
 version=$(project_version)
 sbom=personal_record-$version.spdx.json
@@ -70,13 +62,23 @@ $1
 json.dump(document, open(path, 'w'), indent=2)"
 }
 
-# expect_caught WHAT MESSAGE: the checker fails the copy, saying MESSAGE.
-# Each program's check that passes is kept by its release file's bytes (--kept): a defective
-# copy changes one file, and that one is checked again.
-expect_caught() { judge "$1" "$2" .ci/check-release --kept "$work/kept" "$work/dist"; }
+# expect_caught WHAT MESSAGE: the checker fails the copy, saying MESSAGE. Only the programs of
+# the files the copy changed are checked (--only), and the whole release's sums, layout and
+# SBOM: the others are the good release's, which is checked whole below.
+changed() {
+  local file
+  for file in "$work/dist"/*; do
+    cmp -s "$file" "$good/${file##*/}" || printf -- '--only\n%s\n' "${file##*/}"
+  done
+}
+expect_caught() {
+  local only
+  mapfile -t only < <(changed)
+  judge "$1" "$2" packaging/release check "${only[@]}" "$work/dist"
+}
 
 copy
-judge "the good release" "" .ci/check-release --kept "$work/kept" "$work/dist"
+judge "the good release" "" packaging/release check "$work/dist"
 
 # Python that rewrites the tar.gz of release $1 (linux-x86_64 unless given) with `edit`
 # applied to each member and `patch` to each member's bytes (its path the last part of the
