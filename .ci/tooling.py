@@ -22,6 +22,7 @@ Each check says what is wrong and fails, or passes silently.
 """
 import concurrent.futures
 import glob
+import hashlib
 import json
 import os
 import re
@@ -29,6 +30,7 @@ import shutil
 import subprocess
 import sys
 import tempfile
+import time
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 TABLE = os.path.join(ROOT, "cmake", "targets.txt")
@@ -354,11 +356,17 @@ def wine_server_end(pid):
 class KeptWineServer:
     """The Wine server kept while the block runs: the one a calling script kept (its pid in
     the environment's wine_server, lower-case so that .ci/once's keys leave it out), or one
-    started here and ended at the block's end."""
+    started here and ended at the block's end; none where not WANTED."""
+
+    def __init__(self, wanted=True):
+        self.wanted = wanted
+        self.started = None
 
     def __enter__(self):
         handed = os.environ.get("wine_server")
-        if handed:
+        if not self.wanted:
+            pass
+        elif handed:
             wine_server_check(int(handed))
             self.started = None
         else:
@@ -374,11 +382,143 @@ class KeptWineServer:
 
 # --- The pool -----------------------------------------------------------------------------------
 
-def two_at_a_time(job, items):
+def two_at_a_time(job, items, on_end=None):
     """JOB(item) for each item, two at a time (builds and emulators wait a lot; two cores here),
-    as (item, result) pairs in the items' order."""
+    as (item, result) pairs in the items' order; with ON_END, ON_END(item, JOB's result) is
+    called as each ends, and its result is the pair's."""
     with concurrent.futures.ThreadPoolExecutor(2) as pool:
-        return list(zip(items, pool.map(job, items)))
+        running = {pool.submit(job, item): index for index, item in enumerate(items)}
+        results = [None] * len(items)
+        for ended in concurrent.futures.as_completed(running):
+            index = running[ended]
+            result = ended.result()
+            results[index] = on_end(items[index], result) if on_end else result
+    return list(zip(items, results))
+
+
+def configure(folder, *options, log=None):
+    """Configures the build folder, its output to LOG (a file) if given (a new folder twice:
+    CMake's second pass over a new folder changes its cache, which a check kept on that cache
+    would otherwise find changed when a later command configures the folder again with the
+    same options)."""
+    new = not os.path.exists(os.path.join(folder, "CMakeCache.txt"))
+    command = ["cmake", "-S", ".", "-B", folder, *options]
+    if subprocess.run(command, stdout=log, stderr=log and subprocess.STDOUT).returncode != 0:
+        raise CheckFailed(f"{folder}: configure failed")
+    if new and subprocess.run(command, stdout=subprocess.DEVNULL).returncode != 0:
+        raise CheckFailed(f"{folder}: configure failed the second time")
+
+
+# --- Checks kept once passed --------------------------------------------------------------------
+# A check that passed with the same inputs is not run again, as a build tool keeps a test's
+# result until something it depends on changes. The inputs are all that a check can read:
+#   - the whole commit (every file, the calling scripts among them); a work tree with any
+#     change, or any file git does not ignore and does not track, always runs the check;
+#   - the configured build in each folder named (its CMakeCache.txt), which holds what CMake
+#     found;
+#   - the command line, and the environment that CMake, the compilers, the emulators and the
+#     tests read: PERSONAL_RECORD_*, CC, CXX, *FLAGS, CMAKE_*, CCACHE_*, WINE*, QEMU_*, DEB*,
+#     SOURCE_DATE_EPOCH (with the project's own folder taken out, so that a pass is the same
+#     wherever the clone is);
+#   - every installed Debian package with its version (compilers, emulators, libraries), the
+#     kernel, and each tool that is not a Debian package: Zig (pinned, in its own folder,
+#     installed whole from a package checked against its hash: the bytes of its binary, and
+#     the names and sizes of its other files), the Python that runs the tooling (the bytes of
+#     its binary and its version), and npm (its version).
+# A pass is kept with its output in ~/.cache/personal_record/passed/, and a later run shows
+# that output again under a line that says so. A failure is never kept. With
+# PERSONAL_RECORD_RERUN=1 every check runs. Where once_log names a file, each check adds a
+# line to it, "ran NAME" or "kept NAME" (.ci/run's table of steps counts them).
+# (.ci/once runs the shell scripts' checks by the same keys.)
+
+ENVIRONMENT_READ = re.compile(r"^(PERSONAL_RECORD_|CC=|CXX=|[A-Z]*FLAGS=|CMAKE_|CCACHE_|WINE|QEMU_|"
+                              r"DEB|SOURCE_DATE_EPOCH=)")
+
+
+def sha256_of(path):
+    with open(path, "rb") as f:
+        return hashlib.sha256(f.read()).hexdigest()
+
+
+def tools_digest():
+    """The tools that are not Debian packages, by their bytes (worked out once, in
+    once_tools_digest, which the scripts a script starts inherit)."""
+    if not os.environ.get("once_tools_digest"):
+        parts = []
+        zig = output([os.path.join(ROOT, ".ci", "zig"), "--dir"]).strip()
+        if os.access(os.path.join(zig, "zig"), os.X_OK):
+            parts.append(sha256_of(os.path.join(zig, "zig")))
+            for folder, _, files in sorted(os.walk(zig)):
+                for name in sorted(files):
+                    path = os.path.join(folder, name)
+                    parts.append(f"{os.path.relpath(path, zig)} {os.path.getsize(path)}")
+        parts += [sha256_of(os.path.realpath(sys.executable)), sys.version]
+        if shutil.which("npm"):
+            parts.append(subprocess.run(["npm", "--version"], capture_output=True,
+                                        text=True).stdout)
+        os.environ["once_tools_digest"] = hashlib.sha256("\n".join(parts).encode()).hexdigest()
+    return os.environ["once_tools_digest"]
+
+
+def pass_path(name, builds, command):
+    """Where the pass of these inputs is kept; None when the work tree has changes."""
+    if output(["git", "-C", ROOT, "status", "--porcelain"]):
+        return None
+    lines = [name, *command, output(["git", "-C", ROOT, "rev-parse", "HEAD^{tree}"]).strip()]
+    for build in builds:
+        lines.append(f"build {build}")
+        try:
+            with open(os.path.join(ROOT, build, "CMakeCache.txt")) as cache:
+                lines.append(cache.read())
+        except OSError:
+            lines.append("not configured")
+    lines += sorted(f"{key}={value}" for key, value in os.environ.items()
+                    if ENVIRONMENT_READ.match(f"{key}=") and key != "PERSONAL_RECORD_RERUN")
+    lines += [output(["dpkg-query", "-W", "-f", "${Package} ${Version} ${Architecture}\n"]),
+              tools_digest(), " ".join(os.uname()[i] for i in (0, 2, 4))]
+    text = "\n".join(lines).replace(ROOT + "/", "").replace(ROOT, "")
+    cache = os.environ.get("XDG_CACHE_HOME") or os.path.join(os.environ["HOME"], ".cache")
+    return os.path.join(cache, "personal_record", "passed",
+                        hashlib.sha256(text.encode()).hexdigest()[:32])
+
+
+def once(name, builds, command):
+    """Runs COMMAND (a program and its arguments), its output shown, unless it passed before
+    with the same inputs; its status."""
+    path = pass_path(name, builds, command)
+    log_to = os.environ.get("once_log")
+    if path and not os.environ.get("PERSONAL_RECORD_RERUN") and os.path.isfile(path):
+        when = time.strftime("%Y-%m-%d %H:%M UTC", time.gmtime(os.path.getmtime(path)))
+        print(f"({name}: passed on {when} with the same inputs; not run again. Its output "
+              f"then:)", flush=True)
+        with open(path) as kept:
+            sys.stdout.write(kept.read())
+        if log_to:
+            with open(log_to, "a") as f:
+                f.write(f"kept {name}\n")
+        return 0
+    if log_to:
+        with open(log_to, "a") as f:
+            f.write(f"ran {name}\n")
+    with tempfile.NamedTemporaryFile("w", delete=False) as log:
+        process = subprocess.Popen(command, stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
+                                   text=True)
+        for line in process.stdout:
+            sys.stdout.write(line)
+            sys.stdout.flush()
+            log.write(line)
+        status = process.wait()
+    if status == 0 and path:
+        os.makedirs(os.path.dirname(path), exist_ok=True)
+        shutil.move(log.name, path)
+        month_ago = time.time() - 30 * 86400  # (old passes are of inputs long gone)
+        for kept in os.listdir(os.path.dirname(path)):
+            kept = os.path.join(os.path.dirname(path), kept)
+            if os.path.getmtime(kept) < month_ago:
+                os.remove(kept)
+    else:
+        os.remove(log.name)
+    return status
 
 
 def main(verb, arguments):
@@ -406,6 +546,11 @@ def main(verb, arguments):
         if pid is None:
             return 1
         print(pid)
+    elif verb == "once-path" and "--" in arguments:
+        # NAME [--build DIR]... -- ARG...: where .ci/once keeps the pass of these inputs
+        name, rest = arguments[0], arguments[1:]
+        builds = [rest[i + 1] for i in range(0, rest.index("--"), 2) if rest[i] == "--build"]
+        print(pass_path(name, builds, rest[rest.index("--") + 1:]) or "")
     elif verb == "wine-server" and arguments == ["start"]:
         print(wine_server_start())
     elif verb == "wine-server" and arguments[:1] == ["check"] and len(arguments) == 2:
