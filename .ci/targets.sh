@@ -1,10 +1,8 @@
 # SPDX-License-Identifier: MIT
 # shellcheck shell=bash
-# What the CI's shell scripts share, sourced by them from the project's root: the names of
-# .ci/tooling.py (the targets, the version, the checks that a program is what its row says,
-# the Wine server kept for a run) as shell functions, and a pool that runs jobs two at a time.
-# (Shell, for the scripts that run commands one after another and source it; the work is
-# tooling.py's, which the release program imports.)
+# What the shell scripts (.ci/run, the tests of the checks) share, sourced from the project's
+# root: .ci/tooling.py's targets, version, checks and kept Wine server, by shell names. (The
+# work is tooling.py's; this only names it for scripts that run commands one after another.)
 
 # The targets: `target_columns` names the columns in order, so that
 # `read -r "${target_columns[@]}"` reads a row; `target_rows [COLUMN=VALUE | COLUMN=!VALUE]...`
@@ -27,19 +25,6 @@ check_linked() { .ci/tooling.py check-linked "$@"; }      # PROGRAM TARGET LINKE
 check_macho() { .ci/tooling.py check-macho "$@"; }        # PROGRAM CPUS
 check_defences() { .ci/tooling.py check-defences "$@"; }  # PROGRAM BUILD_DIR
 check_skips() { .ci/tooling.py check-skips "$@"; }        # RESULTS TRAITS RUNS
-gtest_results() { .ci/tooling.py gtest-results "$@"; }    # JSON
-
-# configure DIR OPTION...: configures the build folder DIR (a new one twice: CMake's second
-# pass over a new folder changes its cache, which a check kept on that cache (.ci/once) would
-# otherwise find changed when a later command configures the folder again with the same
-# options).
-configure() {
-  local dir=$1 new=
-  shift
-  [[ -e $dir/CMakeCache.txt ]] || new=yes
-  cmake -S . -B "$dir" "$@" || return 1
-  [[ -z $new ]] || cmake -S . -B "$dir" "$@" >/dev/null
-}
 
 # The Wine server kept for a whole run (.ci/tooling.py). `wine_server_keep` uses the one a
 # calling script kept (its pid in wine_server, which a started script inherits; lower-case, so
@@ -60,28 +45,4 @@ wine_server_end() {
   [[ -n ${wine_server:-} && ${wine_server_owner:-} == "$BASHPID" ]] || return 0
   .ci/tooling.py wine-server end "$wine_server" || return 1
   unset wine_server wine_server_owner
-}
-
-# The pool: `pool_add ON_END LABEL COMMAND...` runs COMMAND in the background, two at a time
-# (emulators and configure steps wait a lot; two cores here): with two running, it first
-# waits for one and calls `ON_END LABEL STATUS` for it. `pool_drain ON_END` waits for the
-# rest.
-pool_size=2
-declare -A pool_jobs=()
-pool_add() {
-  local on_end=$1 label=$2
-  shift 2
-  while ((${#pool_jobs[@]} >= pool_size)); do pool_wait_one "$on_end"; done
-  "$@" &
-  pool_jobs[$!]=$label
-}
-pool_wait_one() {
-  local pid status label
-  wait -n -p pid "${!pool_jobs[@]}" && status=0 || status=$?
-  label=${pool_jobs[$pid]}
-  unset "pool_jobs[$pid]"
-  "$1" "$label" "$status"
-}
-pool_drain() {
-  while ((${#pool_jobs[@]})); do pool_wait_one "$1"; done
 }
