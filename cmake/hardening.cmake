@@ -190,6 +190,38 @@ function(personal_record_defence_cell row column result)
   set(${result} "${cell}" PARENT_SCOPE)
 endfunction()
 
+# personal_record_row_applies(<row> <result> <cell>): whether the row gives its defence to
+# this build: its column's cell (put in <cell>), or, for a compiler the table does not name,
+# any column's.
+function(personal_record_row_applies row result cell_result)
+  set(applies FALSE)
+  set(cell "")
+  if(PERSONAL_RECORD_DEFENCES_COLUMN)
+    personal_record_defence_cell("${row}" ${PERSONAL_RECORD_DEFENCES_COLUMN} cell)
+    personal_record_cell_applies("${cell}" applies)
+  else()
+    foreach(other gcc mingw zig wasi)
+      personal_record_defence_cell("${row}" ${other} other_cell)
+      personal_record_cell_applies("${other_cell}" applies_there)
+      if(applies_there)
+        set(applies TRUE)
+      endif()
+    endforeach()
+  endif()
+  set(${result} ${applies} PARENT_SCOPE)
+  set(${cell_result} "${cell}" PARENT_SCOPE)
+endfunction()
+
+# Whether the program confines itself after start here: the table's row applied by
+# `confine` (CMakeLists.txt picks the way of confining it for the system).
+set(PERSONAL_RECORD_CONFINED_HERE FALSE)
+foreach(row IN LISTS defence_rows)
+  personal_record_defence_cell("${row}" applied applied)
+  if(applied STREQUAL "confine")
+    personal_record_row_applies("${row}" PERSONAL_RECORD_CONFINED_HERE cell)
+  endif()
+endforeach()
+
 # The C++ library's checks of indices and preconditions (std::span, std::clamp): libstdc++
 # with _GLIBCXX_ASSERTIONS, libc++ with _LIBCPP_ENABLE_ASSERTIONS. A failed check ends the
 # program through library_checks.cpp's handler, not the library's, which would link in
@@ -261,21 +293,7 @@ if(PERSONAL_RECORD_HARDENING AND CMAKE_CXX_COMPILER_ID MATCHES "GNU|Clang")
   foreach(row IN LISTS defence_rows)
     personal_record_defence_cell("${row}" option options)
     personal_record_defence_cell("${row}" applied applied)
-    # Whether the row gives its defence to this build: its column's cell, or, for a compiler
-    # the table does not name, any column's.
-    if(column)
-      personal_record_defence_cell("${row}" ${column} cell)
-      personal_record_cell_applies("${cell}" applies)
-    else()
-      set(applies FALSE)
-      foreach(other gcc mingw zig wasi)
-        personal_record_defence_cell("${row}" ${other} cell)
-        personal_record_cell_applies("${cell}" applies_there)
-        if(applies_there)
-          set(applies TRUE)
-        endif()
-      endforeach()
-    endif()
+    personal_record_row_applies("${row}" applies cell)
     if(applied MATCHES "^(pie|confine)$")
       # (cmake/static_link.cmake's and the program's own.)
     elseif(NOT applies)
