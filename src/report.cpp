@@ -5,7 +5,8 @@
 // The report's pieces, one to a line as they are written, formatted by one call: the C
 // library's formatting is set up once, not once for each piece.
 void report() {
-  // "%f" takes a double: the heights print as their single-precision values, widened exactly.
+  // "%f" takes a double: the height and the weight print as their single-precision values,
+  // widened exactly.
   output::print(
       "----------Program By . %s"
       "  No: %d"
