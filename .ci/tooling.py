@@ -3,8 +3,9 @@
 """What the tooling shares: the one reader of cmake/targets.txt (one row per target) and of
 the project's version (CMakeLists.txt's project()); the checks that a program is what its row
 says (linked so, its defences, its end-to-end tests run or skipped as its traits say); the
-Wine server kept for a whole run; and a pool that runs jobs two at a time. The release
-program imports it; the shell scripts call it through .ci/targets.sh.
+Wine server kept for a whole run; a pool that runs jobs two at a time; and the checks kept
+once they pass. The release program and the port scripts import it; the shell scripts call it
+through .ci/targets.sh and .ci/once.
 
   .ci/tooling.py columns                                 the table's column names, in order
   .ci/tooling.py rows [COLUMN=VALUE | COLUMN=!VALUE]...  the rows with (or without) those
@@ -18,7 +19,9 @@ program imports it; the shell scripts call it through .ci/targets.sh.
   .ci/tooling.py gtest-results JSON                      "TEST ran|skipped" for each test
   .ci/tooling.py wine-server of PREFIX | start | check PID | end PID
                                                          the kept Wine server (below)
-Each check says what is wrong and fails, or passes silently.
+  .ci/tooling.py once-path NAME [--build DIR]... -- ARG...
+                                                         where a check's pass is kept
+Each check says what is wrong and fails.
 """
 import concurrent.futures
 import glob
