@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
-// At a terminal: each prompt is on screen before the program waits, and the end of input ends
-// the dialogue.
+// At a terminal: each prompt is on screen before the program waits, the README's example
+// session is what the screen shows, and the end of input ends the dialogue.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
@@ -10,8 +10,12 @@
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include "program_run.hpp"
 
@@ -98,41 +102,56 @@ class Terminal {
   std::string screen_;
 };
 
+// The README's example session: the screen it shows (the report ends without a newline, so
+// the block's last one is not the program's), and each prompt in it with the answer typed
+// after it. Empty if the README has no such block.
+struct Session {
+  std::string screen;
+  std::vector<std::pair<std::string, std::string>> prompts_and_answers;
+};
+
+Session readme_session() {
+  std::ifstream file(PERSONAL_RECORD_README);
+  const std::string readme{std::istreambuf_iterator<char>(file), {}};
+  const std::string heading = "## An example session\n\n```text\n";
+  const std::size_t start = readme.find(heading);
+  if (start == std::string::npos) return {};
+  const std::size_t first = start + heading.size();
+  const std::size_t end = readme.find("\n```", first);
+  if (end == std::string::npos) return {};
+  Session session{readme.substr(first, end - first), {}};
+  for (std::size_t line = 0; line < session.screen.size();) {
+    const std::size_t line_end = std::min(session.screen.find('\n', line), session.screen.size());
+    const std::string text = session.screen.substr(line, line_end - line);
+    if (const std::size_t colon = text.rfind(" :");
+        text.starts_with("Input ") && colon != std::string::npos) {
+      session.prompts_and_answers.emplace_back(text.substr(0, colon + 2), text.substr(colon + 2));
+    }
+    line = line_end + 1;
+  }
+  return session;
+}
+
 TEST(Program, ShowsEachPromptBeforeWaitingAtATerminal) {
   if (!target_has("terminal")) {
     GTEST_SKIP() << "no terminal reaches the target's programs (Windows under Wine)";
   }
+  const Session session = readme_session();
+  ASSERT_EQ(session.prompts_and_answers.size(), 5U)
+      << "no example session of five answers in " << PERSONAL_RECORD_README;
   Terminal terminal;
   ASSERT_TRUE(terminal.started());
-  const std::vector<std::pair<std::string, std::string>> dialogue = {
-      {"Input No. :", "7"},
-      {"\r\nInput Your Name :", "Lee"},
-      {"\r\nInput Your Agh :", "21"},
-      {"\r\nInput Your High :", "170.5"},
-      {"\r\nInput Your Weight :", "60"},
-  };
-  for (const auto& [prompt, answer] : dialogue) {
-    ASSERT_TRUE(terminal.wait_for(prompt)) << "screen so far:\n" << terminal.screen();
+  // Each prompt after the first follows the echoed answer and the program's blank line.
+  bool first = true;
+  for (const auto& [prompt, answer] : session.prompts_and_answers) {
+    ASSERT_TRUE(terminal.wait_for((first ? "" : "\r\n") + prompt)) << "screen so far:\n"
+                                                                   << terminal.screen();
     terminal.type(answer + "\n");
+    first = false;
   }
   EXPECT_EQ(terminal.finish(), 0);
-  EXPECT_EQ(terminal.screen(), with_crlf("Input No. :7\n"
-                                         "\n"
-                                         "Input Your Name :Lee\n"
-                                         "\n"
-                                         "Input Your Agh :21\n"
-                                         "\n"
-                                         "Input Your High :170.5\n"
-                                         "\n"
-                                         "Input Your Weight :60\n"
-                                         "----------Program By . Lee  No: 7----------\n"
-                                         "----------Welcome everyone.--------------------\n"
-                                         "Your No. 7\n"
-                                         ":Your Name. Lee\n"
-                                         ":Your Agh. 21\n"
-                                         ":Your High. 170.500000\n"
-                                         ":Your Weight. 60.000000\n"
-                                         ":--------------------"));
+  EXPECT_EQ(terminal.screen(), with_crlf(session.screen))
+      << "the screen is not the README's example session";
 }
 
 TEST(Program, EndOfInputAtATerminalEndsTheDialogue) {
