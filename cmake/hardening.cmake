@@ -1,16 +1,10 @@
 # SPDX-License-Identifier: MIT
 # The defences of the OpenSSF "Compiler Options Hardening Guide for C and C++", for every
 # target the project builds (the program, its reader, the tests, the fuzzer and the benchmark
-# alike), each a row of cmake/defences.txt, from which they are applied (the table says how
-# each is applied, where each toolchain applies it, and how a program shows it): -fstack-protector-strong, -D_FORTIFY_SOURCE=3 (2 where the compiler
-# cannot size objects at run time), -D_GLIBCXX_ASSERTIONS or -D_LIBCPP_ENABLE_ASSERTIONS=1,
-# -fstack-clash-protection, -fstrict-flex-arrays=3, -ftrivial-auto-var-init=zero,
-# -fno-delete-null-pointer-checks, -fno-strict-overflow, -fno-strict-aliasing,
-# -fcf-protection=full (x86) or -mbranch-protection=standard (AArch64), and for ELF programs
-# -Wl,-z,relro,-z,now, -Wl,-z,noexecstack, -Wl,--as-needed and
-# -Wl,--no-copy-dt-needed-entries (the guide's -z nodlopen is left out: see below); with the
-# guide's warnings. Position independence (-fPIE -pie, or -static-pie) is
-# cmake/static_link.cmake's.
+# alike), applied from cmake/defences.txt: a row each, which says how the build applies it,
+# where each toolchain applies it, and how a program shows it. Position independence is
+# cmake/static_link.cmake's. (The guide's -z nodlopen is left out: it marks shared libraries
+# only, GNU ld leaves a program without the mark, and glibc loads no PIE program as a library.)
 #
 # Each option is tried first, with -Werror: a compiler that merely warns about an option
 # (clang's "argument unused" for a defence its target lacks) does not take it. A toolchain the
