@@ -122,10 +122,11 @@ Session readme_session() {
   Session session{readme.substr(first, end - first), {}};
   for (std::size_t line = 0; line < session.screen.size();) {
     const std::size_t line_end = std::min(session.screen.find('\n', line), session.screen.size());
-    const std::string text = session.screen.substr(line, line_end - line);
-    if (const std::size_t colon = text.rfind(" :");
-        text.starts_with("Input ") && colon != std::string::npos) {
-      session.prompts_and_answers.emplace_back(text.substr(0, colon + 2), text.substr(colon + 2));
+    const std::string shown_line = session.screen.substr(line, line_end - line);
+    if (const std::size_t colon = shown_line.rfind(" :");
+        shown_line.starts_with("Input ") && colon != std::string::npos) {
+      session.prompts_and_answers.emplace_back(shown_line.substr(0, colon + 2),
+                                               shown_line.substr(colon + 2));
     }
     line = line_end + 1;
   }
