@@ -1,38 +1,22 @@
 # SPDX-License-Identifier: MIT
-# Fails unless CHANGELOG.md, the man page and Debian's change log give the project's version
-# (and CHANGELOG.md its release day). Run by CTest:
-#   cmake -DVERSION=1.0.0 "-DRELEASE_DATE=Tue, 15 Dec 2026 ..." -DCHANGELOG=CHANGELOG.md
+# Fails unless the man page and Debian's change log give the project's version and the
+# release's day (CHANGELOG.md's newest entry, which configure holds to the version). Run by CTest:
+#   cmake -DVERSION=1.0.0 -DDAY=2026-12-15 "-DDEBIAN_DATE=Tue, 15 Dec 2026 ..."
 #         -DMAN_PAGE=build/personal_record.1 [-DDEBIAN_CHANGELOG=build/changelog] -P this
 function(expect text pattern what)
   if(NOT text MATCHES "${pattern}")
-    message(FATAL_ERROR "${what} does not give version ${VERSION}: expected to match ${pattern}")
+    message(FATAL_ERROR "${what} does not give version ${VERSION} of ${DAY}: expected to match ${pattern}")
   endif()
 endfunction()
 
 string(REPLACE "." "\\." version "${VERSION}")
 
-# The newest entry comes first, with the release's day: "## [1.0.0] - 2026-12-15".
-string(REGEX MATCH "^[A-Za-z]+, ([0-9]+) ([A-Za-z]+) ([0-9]+)" _ "${RELEASE_DATE}")
-set(day ${CMAKE_MATCH_1})
-set(year ${CMAKE_MATCH_3})
-set(months Jan Feb Mar Apr May Jun Jul Aug Sep Oct Nov Dec)
-list(FIND months "${CMAKE_MATCH_2}" month)
-math(EXPR month "${month} + 1" OUTPUT_FORMAT DECIMAL)
-string(LENGTH "${day}" day_digits)
-if(month LESS 10)
-  set(month "0${month}")
-endif()
-if(day_digits EQUAL 1)
-  set(day "0${day}")
-endif()
-file(READ "${CHANGELOG}" changelog)
-string(REGEX MATCH "\n## [^\n]*" newest "${changelog}")
-expect("${newest}" "^\n## \\[${version}\\] - ${year}-${month}-${day}$" "CHANGELOG.md's newest entry")
-
 file(STRINGS "${MAN_PAGE}" title REGEX "^\\.TH ")
-expect("${title}" "\"personal_record ${version}\"" "The man page")
+expect("${title}" "^\\.TH [A-Z_]+ 1 ${DAY} \"personal_record ${version}\"" "The man page")
 
 if(DEBIAN_CHANGELOG)
-  file(STRINGS "${DEBIAN_CHANGELOG}" first_line LIMIT_COUNT 1)
-  expect("${first_line}" "^personal-record \\(${version}\\) " "Debian's change log")
+  file(READ "${DEBIAN_CHANGELOG}" debian)
+  expect("${debian}" "^personal-record \\(${version}\\) " "Debian's change log")
+  string(REPLACE "+" "\\+" date "${DEBIAN_DATE}")
+  expect("${debian}" "\n -- [^\n]+  ${date}\n" "Debian's change log")
 endif()

@@ -1,6 +1,6 @@
 # SPDX-License-Identifier: MIT
-# Installing, and the Debian package. The version is
-# the project's (CMakeLists.txt); the man page and the packages take it from there.
+# Installing, and the Debian package. The version is the project's (CMakeLists.txt), the day
+# CHANGELOG.md's; the man page and the packages take them from there.
 include(GNUInstallDirs)
 
 set(PERSONAL_RECORD_MAINTAINER "" CACHE STRING
@@ -15,8 +15,10 @@ if(NOT PERSONAL_RECORD_MAINTAINER AND DEFINED ENV{DEBEMAIL})
     set(PERSONAL_RECORD_MAINTAINER "$ENV{DEBFULLNAME} <$ENV{DEBEMAIL}>")
   endif()
 endif()
-# The release's date, as Debian's change log writes it; CHANGELOG.md gives the same day.
-set(PERSONAL_RECORD_RELEASE_DATE "Tue, 15 Dec 2026 00:00:00 +0000")
+# The release's day, from CHANGELOG.md's newest entry (which must be this version's).
+include(cmake/release_day.cmake)
+personal_record_release_day(${PROJECT_SOURCE_DIR}/CHANGELOG.md ${PROJECT_VERSION}
+                            PERSONAL_RECORD_RELEASE_DAY PERSONAL_RECORD_RELEASE_DATE)
 
 set(CPACK_PACKAGE_NAME personal_record)
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "${PROJECT_DESCRIPTION}")
