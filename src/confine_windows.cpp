@@ -1,9 +1,11 @@
 // SPDX-License-Identifier: MIT
-// Confinement on Windows: the process mitigation policies a console program can take once it
-// has started, each for good. Afterwards the process can make no code at run time, start no
-// process, load no image from a remote share or of low integrity (and prefers System32's),
-// and loads no legacy extension DLLs (AppInit DLLs, window hooks). A policy the system does
-// not have or refuses is left out; the program runs as before.
+// Confinement on Windows: four process mitigation policies, asked for once the program has
+// started, each for good: no code made at run time, no child process, no image from a remote
+// share or of low integrity (System32's preferred), no legacy extension DLLs (AppInit DLLs,
+// window hooks). A policy the system does not have or refuses is left out; the program runs
+// as before. Wine takes every policy and enforces none, so which Windows holds to is shown
+// only there: Microsoft documents the child-process policy as one set when a process is
+// created, and as holding only in a sandbox such as an AppContainer.
 //
 // Strict handle checks are not taken: the standard handles are whatever the starting process
 // passed, and an invalid one must be a read or write error, as the C runtime reports it, not

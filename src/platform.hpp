@@ -22,9 +22,11 @@ inline constexpr int standard_error = 2;
 // is read or written.
 void start();
 
-// Gives up for good what the dialogue does not need (Linux: every descriptor but the standard
-// streams, files, programs, sockets, other processes, executable memory; Windows: dynamic code,
-// child processes, foreign images, extension points). Returns whether it is confined; where the
+// Gives up for good what the dialogue does not need. Linux: every call but those on the
+// standard streams, waiting, sleeping, private memory, signals to itself and the end (no other
+// descriptor, file, program, socket, other process or executable memory). Windows: it asks for
+// four mitigation policies (no dynamic code, child processes, foreign images or extension
+// points), and a policy Windows refuses is left out. Returns whether it is confined; where the
 // system cannot (an emulator, a kernel or a container that refuses), it runs as before.
 bool confine();
 
