@@ -8,7 +8,7 @@
 // fraction digits, name bytes) before and after it, across the reader's vector scan and its
 // buffer refills. Where the C standard defines the result, the reader must store what C
 // stores (bit for bit) and take as many bytes as C takes. Where the program reads otherwise
-// on purpose (the README says so), the input must fall in one of the named classes below,
+// on purpose (the manual page says so), the input must fall in one of the named classes below,
 // each a small rule over the input, and the reader must do what that rule says. Anything else
 // fails, with the input in hex.
 //
@@ -163,7 +163,7 @@ Outcome reader_reads(Conversion conversion, std::string_view input, std::size_t 
   return outcome;
 }
 
-// ---- Where the program reads otherwise than C on purpose, as the README says.
+// ---- Where the program reads otherwise than C on purpose, as the manual page says.
 
 bool is_space(char c) { return std::string_view{" \t\n\v\f\r"}.find(c) != std::string_view::npos; }
 bool is_digit(char c) { return c >= '0' && c <= '9'; }

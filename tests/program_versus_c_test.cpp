@@ -25,8 +25,8 @@ namespace {
 
 // ---- The whole dialogue against the same dialogue written plainly in C (c_dialogue.c), built
 // by the same toolchain for the same system. On answers inside the C standard's defined domain
-// the two write the same bytes. Outside it, every difference is one the README names: for each
-// such class, C given the answers as the README says the program takes them writes what the
+// the two write the same bytes. Outside it, every difference is one the manual page names: for each
+// such class, C given the answers as the manual page says the program takes them writes what the
 // program writes.
 
 const std::string c_program =
@@ -148,7 +148,7 @@ class Answers {
   std::mt19937_64 random_;
 };
 
-// A class of answers outside C's defined domain that the README names: it turns a dialogue's
+// A class of answers outside C's defined domain that the manual page names: it turns a dialogue's
 // answer into one outside the domain, and gives the answer on which C does what the program
 // does on that one.
 struct Difference {
