@@ -1,7 +1,7 @@
 # SPDX-License-Identifier: MIT
 # Fails unless the man page and Debian's change log give the project's version and the
 # release's day (CHANGELOG.md's newest entry, which configure holds to the version). Run by CTest:
-#   cmake -DVERSION=1.0.0 -DDAY=2026-12-15 "-DDEBIAN_DATE=Tue, 15 Dec 2026 ..."
+#   cmake -DVERSION=<version> -DDAY=<yyyy-mm-dd> "-DDEBIAN_DATE=<day as Debian writes it>"
 #         -DMAN_PAGE=build/personal_record.1 [-DDEBIAN_CHANGELOG=build/changelog] -P this
 function(expect text pattern what)
   if(NOT text MATCHES "${pattern}")

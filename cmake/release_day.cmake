@@ -1,12 +1,12 @@
 # SPDX-License-Identifier: MIT
-# The release's day is written once: in CHANGELOG.md's newest entry, "## [1.0.0] - 2026-12-15".
+# The release's day is written once: in CHANGELOG.md's newest entry, "## [<version>] - <day>".
 # The man page and Debian's change log take it from there.
 #
 # personal_record_release_day(CHANGELOG VERSION DAY_VAR DEBIAN_DATE_VAR) sets DAY_VAR to the
 # day (2026-12-15) and DEBIAN_DATE_VAR to it as Debian's change log writes a date
 # ("Tue, 15 Dec 2026 00:00:00 +0000"), and stops unless the newest entry is VERSION's.
 # As a script it prints the two, a line each:
-#   cmake -DCHANGELOG=CHANGELOG.md -DVERSION=1.0.0 -P cmake/release_day.cmake
+#   cmake -DCHANGELOG=CHANGELOG.md -DVERSION=<version> -P cmake/release_day.cmake
 function(personal_record_release_day changelog version day_var date_var)
   file(STRINGS "${changelog}" newest REGEX "^## " LIMIT_COUNT 1)
   string(REPLACE "." "\\." escaped "${version}")
