@@ -3,8 +3,8 @@
 # The man page and Debian's change log take it from there.
 #
 # personal_record_release_day(CHANGELOG VERSION DAY_VAR DEBIAN_DATE_VAR) sets DAY_VAR to the
-# day (2026-12-15) and DEBIAN_DATE_VAR to it as Debian's change log writes a date
-# ("Tue, 15 Dec 2026 00:00:00 +0000"), and stops unless the newest entry is VERSION's.
+# day (2031-01-05, say) and DEBIAN_DATE_VAR to it as Debian's change log writes a date
+# ("Sun, 05 Jan 2031 00:00:00 +0000"), and stops unless the newest entry is VERSION's.
 # As a script it prints the two, a line each:
 #   cmake -DCHANGELOG=CHANGELOG.md -DVERSION=<version> -P cmake/release_day.cmake
 function(personal_record_release_day changelog version day_var date_var)
