@@ -1,0 +1,42 @@
+#!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
+# .ci/docs --links against small document trees that each hold one defect: a link to a file
+# that is not there, a link to a missing file behind an anchor, an index that leaves a document
+# out. A good tree, with links outside, anchors and links up a folder, passes.
+# Usage: tests/docs_links_test.sh
+set -euo pipefail
+cd "$(dirname "$0")/.."
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+source tests/checker_test.sh
+
+# tree NAME: a good tree in $work/NAME: a top document and docs/ with its index.
+tree() {
+  local root=$work/$1
+  mkdir -p "$root/docs"
+  printf '# Top\n\nSee [the index](docs/README.md), [install](docs/install.md#the-version) and [a site](https://example.org/x.md).\n' >"$root/TOP.md"
+  printf '# Index\n\n- [install.md](install.md)\n- [tests.md](tests.md)\n' >"$root/docs/README.md"
+  printf '# Install\n\nUp: [top](../TOP.md). Mail: [us](mailto:a@example.org).\n' >"$root/docs/install.md"
+  printf '# Tests\n\nSee [install](install.md).\n' >"$root/docs/tests.md"
+  echo "$root"
+}
+check() {  # check ROOT: .ci/docs --links on that tree
+  .ci/docs --links "$1/docs/README.md" "$1/TOP.md" "$1"/docs/*.md
+}
+
+root=$(tree good)
+judge "a good tree" "" check "$root"
+
+root=$(tree missing)
+sed -i 's/(install.md)/(instal.md)/' "$root/docs/tests.md" "$root/docs/README.md"
+judge "a link to a file that is not there" "tests.md: instal.md: no such file" check "$root"
+
+root=$(tree anchored)
+sed -i 's|docs/install.md#the-version|docs/installing.md#the-version|' "$root/TOP.md"
+judge "a missing file behind an anchor" "TOP.md: docs/installing.md: no such file" check "$root"
+
+root=$(tree unindexed)
+printf '# CI\n' >"$root/docs/ci.md"
+judge "an index that leaves a document out" "README.md: does not link to ci.md" check "$root"
+
+finish "every broken link was caught"
