@@ -7,7 +7,9 @@
 //
 // The filter is one list of rules, each a call and the test its arguments must pass, compiled
 // to classic BPF when the program is compiled: a filter that outgrows its room, or a jump
-// that a classic-BPF offset cannot reach, does not build. Written for x86-64 (LP64) alone.
+// that a classic-BPF offset cannot reach, does not build. The rules are the same on every
+// processor; what differs (the architecture the kernel names, the calls it has, byte order)
+// comes from that processor's own headers, below.
 #pragma once
 
 #include <linux/audit.h>
@@ -21,11 +23,40 @@
 #include <cstdint>
 #include <span>
 
-#if !defined(__x86_64__) || defined(__ILP32__) || __BYTE_ORDER__ != __ORDER_LITTLE_ENDIAN__
-#error "the confinement filter is written for x86-64 (LP64) only"
+namespace seccomp {
+
+// The processors the filter is written for, each with the architecture its kernel names its
+// own calls by. A call of any other architecture (x86-64's 32-bit ABI, AArch64's 32-bit ARM)
+// ends the process; x86-64 also has x32, whose calls carry this bit.
+#if defined(__x86_64__) && !defined(__ILP32__)
+inline constexpr std::uint32_t architecture = AUDIT_ARCH_X86_64;
+inline constexpr std::uint32_t x32_call_bit = 0x40000000;
+#elif defined(__aarch64__) && !defined(__ILP32__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+inline constexpr std::uint32_t architecture = AUDIT_ARCH_AARCH64;
+inline constexpr std::uint32_t x32_call_bit = 0;  // (none)
+#else
+#error "the confinement filter is written for x86-64 and little-endian AArch64 (LP64) only"
+#endif
+inline constexpr bool big_endian = __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__;
+
+// The calls a processor may not have (the newer ones have only their successors: AArch64 has
+// no poll and no select), each this processor's number or `absent`.
+inline constexpr std::uint32_t absent = 0xffffffff;
+#if defined(SYS_poll)
+inline constexpr std::uint32_t poll_call = SYS_poll;
+#else
+inline constexpr std::uint32_t poll_call = absent;
+#endif
+#if defined(SYS_select)
+inline constexpr std::uint32_t select_call = SYS_select;
+#else
+inline constexpr std::uint32_t select_call = absent;
 #endif
 
-namespace seccomp {
+// `successor` where `call` is absent (the C library then makes that call instead), else absent.
+constexpr std::uint32_t instead_of(std::uint32_t call, std::uint32_t successor) {
+  return call == absent ? successor : absent;
+}
 
 // What a call's arguments must be for the call to be allowed. Descriptors and process ids are
 // the kernel's 32-bit ints (it ignores the upper half of their registers); flags are tested in
@@ -45,25 +76,27 @@ struct Rule {
 
 // Every call the program makes once confined, or the C library makes for it, and why; the
 // calls it makes most come first, since each call is tested against the rules in order. A
-// test shows each one needed: denied, it fails (confinement_test, program_test).
+// test shows each one needed: denied, it fails (confinement_test, program_test). A rule
+// whose call is absent here is left out of this processor's filter.
 inline constexpr Rule rules[] = {
-    {SYS_poll, Check::none},                        // is input waiting? wait for it
-    {SYS_read, Check::standard_input},              // the answers
-    {SYS_write, Check::standard_output_or_error},   // the prompts, the report, a failure
-    {SYS_exit_group, Check::none},                  // the end
-    {SYS_lseek, Check::standard_input},             // unused input handed back to a file
-    {SYS_pselect6, Check::none},                    // glibc's select, where poll fails
-    {SYS_select, Check::none},                      // musl's select, where poll fails
-    {SYS_clock_nanosleep, Check::none},             // glibc's nanosleep, where both fail
-    {SYS_nanosleep, Check::none},                   // musl's nanosleep, where both fail
-    {SYS_writev, Check::standard_output_or_error},  // glibc's failed-check message
-    {SYS_mmap, Check::private_memory},              // glibc keeps that message for a core
-    {SYS_rt_sigprocmask, Check::none},              // abort(): SIGABRT unblocked
-    {SYS_rt_sigaction, Check::none},                // abort(): SIGABRT's default restored
-    {SYS_getpid, Check::none},                      // glibc's abort(): who it is
-    {SYS_gettid, Check::none},                      //
-    {SYS_tgkill, Check::this_process},              // glibc's abort(): SIGABRT to itself
-    {SYS_tkill, Check::this_process},               // musl's abort()
+    {poll_call, Check::none},                         // is input waiting? wait for it
+    {instead_of(poll_call, SYS_ppoll), Check::none},  // poll, where there is only ppoll
+    {SYS_read, Check::standard_input},                // the answers
+    {SYS_write, Check::standard_output_or_error},     // the prompts, the report, a failure
+    {SYS_exit_group, Check::none},                    // the end
+    {SYS_lseek, Check::standard_input},               // unused input handed back to a file
+    {SYS_pselect6, Check::none},                      // glibc's select, where poll fails
+    {select_call, Check::none},                       // musl's select, where poll fails
+    {SYS_clock_nanosleep, Check::none},               // glibc's nanosleep, where both fail
+    {SYS_nanosleep, Check::none},                     // musl's nanosleep, where both fail
+    {SYS_writev, Check::standard_output_or_error},    // glibc's failed-check message
+    {SYS_mmap, Check::private_memory},                // glibc keeps that message for a core
+    {SYS_rt_sigprocmask, Check::none},                // abort(): SIGABRT unblocked
+    {SYS_rt_sigaction, Check::none},                  // abort(): SIGABRT's default restored
+    {SYS_getpid, Check::none},                        // glibc's abort(): who it is
+    {SYS_gettid, Check::none},                        //
+    {SYS_tgkill, Check::this_process},                // glibc's abort(): SIGABRT to itself
+    {SYS_tkill, Check::this_process},                 // musl's abort()
 };
 
 // Actions. A denied call fails with EPERM: the program, or the C library on a path it did not
@@ -75,9 +108,6 @@ inline constexpr std::uint32_t kill_process = SECCOMP_RET_KILL_PROCESS;
 // A call number of -1 is no call: ptrace (strace's fault injection) leaves it for the kernel
 // to fail with ENOSYS, and the tracer then returns the error it injects.
 inline constexpr std::uint32_t no_call = SECCOMP_RET_ERRNO | ENOSYS;
-// x32 calls are x86-64 calls with this bit set: another ABI, with other numbers.
-inline constexpr std::uint32_t x32_call_bit = 0x40000000;
-inline constexpr std::uint32_t architecture = AUDIT_ARCH_X86_64;
 
 // Called only where a filter would be wrong; being no constexpr function, it stops a filter
 // compiled with the program from building.
@@ -89,7 +119,7 @@ class Filter {
   static constexpr std::size_t capacity = 64;
 
   // The filter for `rules`. Its layout, top to bottom:
-  //   the architecture: another ABI (int 0x80) ends the process;
+  //   the architecture: another ABI (x86-64's int 0x80, AArch64's 32-bit ARM) ends the process;
   //   the call number: -1 is no call, an x32 call ends the process;
   //   one test per rule, jumping to ALLOW or to its check's block; a call no rule names: DENY;
   //   the argument checks the rules need, each ending in ALLOW or DENY;
@@ -150,11 +180,15 @@ class Filter {
       jump_if(BPF_JEQ, 0, next, Label::kill);
       load(offsetof(seccomp_data, nr));
       jump_if(BPF_JEQ, static_cast<std::uint32_t>(-1), Label::no_call, next);
-      jump_if(BPF_JGE, x32_call_bit, Label::kill, next);
-      for (const Rule& rule : rules) jump_if(BPF_JEQ, rule.call, label_of(rule.check), next);
+      if constexpr (x32_call_bit != 0) jump_if(BPF_JGE, x32_call_bit, Label::kill, next);
+      for (const Rule& rule : rules) {
+        if (rule.call != absent) jump_if(BPF_JEQ, rule.call, label_of(rule.check), next);
+      }
       jump_to[size - 1].if_false = Label::deny;  // a call no rule names
       for (const Rule& rule : rules) {
-        if (rule.check != Check::none && !placed(label_of(rule.check))) argument_block(rule.check);
+        if (rule.call != absent && rule.check != Check::none && !placed(label_of(rule.check))) {
+          argument_block(rule.check);
+        }
       }
       place(Label::deny);
       add(BPF_RET | BPF_K, deny);
@@ -183,11 +217,17 @@ class Filter {
       filter_does_not_fit();
     }
 
-    // The low and high halves of argument `n` (little-endian).
-    static constexpr std::uint32_t low_half(std::size_t n) {
+    // The low and high halves of argument `n`, each 32 bits of its 64, in the processor's
+    // byte order: on a big-endian one the low half is the second.
+    static constexpr std::uint32_t argument_at(std::size_t n) {
       return static_cast<std::uint32_t>(offsetof(seccomp_data, args) + sizeof(std::uint64_t) * n);
     }
-    static constexpr std::uint32_t high_half(std::size_t n) { return low_half(n) + 4; }
+    static constexpr std::uint32_t low_half(std::size_t n) {
+      return argument_at(n) + (big_endian ? 4 : 0);
+    }
+    static constexpr std::uint32_t high_half(std::size_t n) {
+      return argument_at(n) + (big_endian ? 0 : 4);
+    }
 
     constexpr void argument_block(Check check) {
       place(label_of(check));

@@ -193,8 +193,10 @@ struct Denied {
 const Denied denied_calls[] = {
     {"open a file",
      [] { return ::syscall(SYS_openat, AT_FDCWD, existing_file().c_str(), O_RDONLY); }},
+#if defined(SYS_open)  // (a processor newer than the call has only openat)
     {"open a file (the old call)",
      [] { return ::syscall(SYS_open, existing_file().c_str(), O_RDONLY); }},
+#endif
     {"create a file",
      [] {
        const std::string path = existing_file() + ".new";
@@ -256,7 +258,10 @@ const Denied denied_calls[] = {
     {"signal another thread by its id", [] { return ::syscall(SYS_tkill, ::getppid(), 0); }},
     {"signal with kill", [] { return ::syscall(SYS_kill, ::getppid(), 0); }},
     {"be traced", [] { return ::syscall(SYS_ptrace, PTRACE_TRACEME, 0, nullptr, nullptr); }},
+#if defined(SYS_fork)
     {"start a process", [] { return ::syscall(SYS_fork); }},
+#endif
+    {"start a process with clone", [] { return ::syscall(SYS_clone, SIGCHLD, 0, 0, 0, 0); }},
     {"change itself with prctl",
      [] { return ::syscall(SYS_prctl, PR_SET_NAME, "renamed", 0, 0, 0); }},
     {"control a device", [] {
@@ -314,7 +319,7 @@ const Allowed allowed_calls[] = {
     {"wait on a descriptor",
      [] {
        pollfd request{STDERR_FILENO, POLLOUT, 0};
-       return ::syscall(SYS_poll, &request, 1, 0);
+       return static_cast<long>(::poll(&request, 1, 0));
      }},
     {"seek standard input",
      [] { return ::syscall(SYS_lseek, STDIN_FILENO, 0, SEEK_CUR) == -1 ? -1L : 0L; }, ESPIPE},
@@ -342,11 +347,17 @@ TEST(Confinement, LeavesWhatTheDialogueNeeds) {
 // it; calls of another ABI end the process.
 TEST(Confinement, TellsNoCallFromAnotherABI) {
   EXPECT_EQ(confined([] { return ::syscall(-1); }).error, ENOSYS);
-  const Outcome x32 = confined([] { return ::syscall(SYS_getpid | 0x40000000); });
-  EXPECT_EQ(x32.signal, SIGSYS);
+  if constexpr (seccomp::x32_call_bit != 0) {
+    const Outcome x32 = confined([] { return ::syscall(SYS_getpid | seccomp::x32_call_bit); });
+    EXPECT_EQ(x32.signal, SIGSYS);
+  }
 }
 
 TEST(Confinement, EndsOnACallOfThe32BitABI) {
+#if !defined(__x86_64__)
+  GTEST_SKIP() << "only x86-64 code can make a call of its 32-bit ABI (int $0x80); AArch64 "
+                  "code cannot enter 32-bit ARM, and the filter's architecture test ends those";
+#else
   // getpid in the 32-bit ABI, which the kernel may not offer (then the process crashes,
   // confined or not).
   const auto call_in_32_bits = []() -> long {
@@ -358,6 +369,7 @@ TEST(Confinement, EndsOnACallOfThe32BitABI) {
     GTEST_SKIP() << "this kernel runs no 32-bit x86 calls, so none can be refused";
   }
   EXPECT_EQ(confined(call_in_32_bits).signal, SIGSYS);
+#endif
 }
 
 // The C library's failure paths end the program as they do unconfined: a failed check's
@@ -413,12 +425,16 @@ void on_abort_tell_whether_the_message_was_kept(int /*signal*/) {
 }
 #endif
 
-// The C library's select: glibc's calls pselect6, musl's select.
+// The calls the C library waits with: glibc's select calls pselect6, musl's select where the
+// processor has it; poll is ppoll where there is no poll.
 #if defined(__GLIBC__)
-constexpr std::uint32_t select_call = SYS_pselect6;
+constexpr std::uint32_t select_used = SYS_pselect6;
 #else
-constexpr std::uint32_t select_call = SYS_select;
+constexpr std::uint32_t select_used =
+    seccomp::select_call != seccomp::absent ? seccomp::select_call : SYS_pselect6;
 #endif
+constexpr std::uint32_t poll_used =
+    seccomp::poll_call != seccomp::absent ? seccomp::poll_call : SYS_ppoll;
 
 const Use uses[] = {
     {"read the answers",
@@ -433,7 +449,7 @@ const Use uses[] = {
      [] { return platform::read_would_wait(STDIN_FILENO) ? -1L : 0L; },
      {.input = "7\n"},
      ended_well,
-     {SYS_poll}},
+     {poll_used}},
     {"write the report, and a failure",
      [] {
        return platform::write_all(STDOUT_FILENO, "", 0) == 0 &&
@@ -466,9 +482,9 @@ const Use uses[] = {
             ::setrlimit(RLIMIT_NOFILE, &none);
           }},
      [](const Outcome& outcome) {
-       return ended_well(outcome) && outcome.waited_in == static_cast<long>(select_call);
+       return ended_well(outcome) && outcome.waited_in == static_cast<long>(select_used);
      },
-     {select_call}},
+     {select_used}},
     {"end", [] { return 0L; }, {}, ended_well, {SYS_exit_group}},
 #if defined(__GLIBC__)
     {"abort", []() -> long { std::abort(); }, {}, aborted, {SYS_getpid, SYS_gettid, SYS_tgkill}},
@@ -510,10 +526,15 @@ const std::set<std::uint32_t> needed_elsewhere = {
     SYS_clock_nanosleep,
 // The other C library's (this test, built with it).
 #if defined(__GLIBC__)
-    SYS_select,
+    seccomp::select_call,
     SYS_tkill,
 #else
-    SYS_pselect6,  SYS_getpid,          SYS_gettid, SYS_tgkill, SYS_writev, SYS_mmap,
+    select_used == SYS_pselect6 ? seccomp::absent : SYS_pselect6,
+    SYS_getpid,
+    SYS_gettid,
+    SYS_tgkill,
+    SYS_writev,
+    SYS_mmap,
 #endif
 };
 
@@ -545,6 +566,7 @@ TEST(Confinement, EachAllowedCallIsNeeded) {
     }
   }
   for (const seccomp::Rule& rule : seccomp::rules) {
+    if (rule.call == seccomp::absent) continue;  // (not in this processor's filter)
     EXPECT_TRUE(shown.contains(rule.call) || needed_elsewhere.contains(rule.call))
         << "nothing is shown to need call " << rule.call;
   }
