@@ -34,3 +34,28 @@ function(personal_record_target_emulator target result)
   endif()
   set(${result} "${emulator}" PARENT_SCOPE)
 endfunction()
+
+# personal_record_processor_filter(<processor> <result>): whether a Linux build for the
+# processor carries the seccomp filter: the filter column of the Linux rows of that processor
+# (native or booted, where it is proven), or "-" where none carries it. The host row is this
+# machine's processor.
+function(personal_record_processor_filter processor result)
+  set(table ${CMAKE_CURRENT_FUNCTION_LIST_DIR}/targets.txt)
+  file(STRINGS ${table} rows REGEX "^[^#]")
+  set(filter "-")
+  foreach(row IN LISTS rows)
+    string(REGEX MATCH "^[^ \t]+" target "${row}")
+    if(target STREQUAL "host")
+      set(row_processor ${CMAKE_HOST_SYSTEM_PROCESSOR})
+    elseif(target MATCHES "^([^-]+)-linux-")
+      set(row_processor ${CMAKE_MATCH_1})
+    else()
+      continue()
+    endif()
+    personal_record_target_column(${target} filter row_filter)
+    if(row_processor STREQUAL processor AND NOT row_filter STREQUAL "-")
+      set(filter ${row_filter})
+    endif()
+  endforeach()
+  set(${result} "${filter}" PARENT_SCOPE)
+endfunction()

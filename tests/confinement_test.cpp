@@ -42,13 +42,21 @@ extern "C" [[noreturn]] void __stack_chk_fail();
 extern "C" [[noreturn]] void __chk_fail();
 #include <dlfcn.h>
 // glibc keeps the message of a failed check in a page of its own, for a core dump: its
-// __abort_msg points there. (Looked up, not linked: a program's copy of it is not glibc's.)
+// __abort_msg points there. Linked dynamically, it is looked up, not linked (a program's copy
+// of it is not glibc's); linked statically (to boot a kernel with), glibc's is the only one.
 struct AbortMessage {
   unsigned int size;
   char text[1];
 };
+#if defined(PERSONAL_RECORD_STATIC_TEST)
+// NOLINTNEXTLINE(bugprone-reserved-identifier,cert-dcl37-c,cert-dcl51-cpp): the C library's
+extern "C" AbortMessage* __abort_msg;
+AbortMessage* kept_abort_message() { return __abort_msg; }
+#else
 AbortMessage* const* const abort_message =
     static_cast<AbortMessage* const*>(::dlsym(RTLD_DEFAULT, "__abort_msg"));
+AbortMessage* kept_abort_message() { return abort_message != nullptr ? *abort_message : nullptr; }
+#endif
 #endif
 
 namespace {
@@ -419,8 +427,9 @@ void start_with_abort_signal(Disposition disposition) {
 // On SIGABRT from a failed check, tells by its exit status whether glibc kept the message.
 constexpr int message_kept_status = 42;
 void on_abort_tell_whether_the_message_was_kept(int /*signal*/) {
-  const bool kept = abort_message != nullptr && *abort_message != nullptr &&
-                    std::strstr((*abort_message)->text, "buffer overflow detected") != nullptr;
+  const AbortMessage* const message = kept_abort_message();
+  const bool kept =
+      message != nullptr && std::strstr(message->text, "buffer overflow detected") != nullptr;
   ::_exit(kept ? message_kept_status : 1);
 }
 #endif
