@@ -28,8 +28,10 @@ std::string confinement_of(pid_t pid) {
 
 TEST(Program, IsConfinedWhileItWaitsForItsFirstAnswer) {
   if (!target_has("confined")) {
-    GTEST_SKIP() << "this target's programs are not confined (the table of targets, or a build "
-                    "without the confinement)";
+    GTEST_SKIP() << "no confinement these tests can see: the target's programs carry no filter "
+                    "(the table of targets, or a build without the confinement), or run under "
+                    "qemu-user, which refuses filters (then its booted kernel shows them "
+                    "confined: .ci/kernel.py)";
   }
   int input[2];
   int output[2];

@@ -43,7 +43,8 @@ inline const std::string launcher = from_environment("PERSONAL_RECORD_LAUNCHER",
 //   broken-pipe-error  it gets a write error (EPIPE) instead, as on Windows;
 //   c-error-texts      standard error carries the C library's texts for errno values;
 //   windows-text       text streams as Windows has them: CR LF line ends, Ctrl-Z ends input;
-//   confined           its programs confine themselves after start (seccomp-bpf on Linux).
+//   confined           its programs confine themselves after start, where these tests can see
+//                      it (seccomp-bpf on Linux, natively: qemu-user refuses filters).
 // Unset, it is what the table of targets gives the system these tests are built for
 // (PERSONAL_RECORD_BUILT_TRAITS).
 inline bool target_has(std::string_view trait) {

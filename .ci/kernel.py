@@ -1,0 +1,185 @@
+#!/usr/bin/env python3
+# SPDX-License-Identifier: MIT
+"""The seccomp filter proven on a real kernel of a processor that runs here only under
+qemu-user (which refuses filters): Debian's current kernel for it (cmake/kernels.txt), booted
+under qemu-system with an initramfs whose first process is the build's tests/boot_init, beside
+the build's confinement_test, its program and the example report. The console says how each
+check went; anything but boot_init's "passed" (a failure, a panic, no word at all) fails.
+
+  .ci/kernel.py packages                    "PACKAGE EMULATOR" for each kernel's qemu
+  .ci/kernel.py fetch PROCESSOR             fetches its kernel; prints the image's path
+  .ci/kernel.py boot PROCESSOR FOLDER [DIGEST]
+                                            boots FOLDER's tests on it (DIGEST: the image's,
+                                            which keys a kept pass on the kernel too)
+
+The kernel is kept in ~/.cache/personal_record/kernels/<debian>/, with apt's lists for that
+architecture alone (the machine's own architectures are left as they are).
+"""
+import fcntl
+import glob
+import os
+import re
+import subprocess
+import sys
+import tempfile
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import tooling  # noqa: E402
+
+TABLE = os.path.join(tooling.ROOT, "cmake", "kernels.txt")
+PASSED = "personal_record boot: passed"
+# Generous, against a hang alone: a boot and its checks take seconds.
+BOOT_LIMIT_SECONDS = 900
+
+
+def rows():
+    """Each row of the table, as a dict by column name."""
+    with open(TABLE) as table:
+        lines = [line.rstrip("\n") for line in table if line.strip() and not line.startswith("#")]
+    names = [name.strip() for name in lines[0].split(" | ")]
+    return [dict(zip(names, (cell.strip() for cell in line.split(" | ")))) for line in lines[1:]]
+
+
+def row_for(processor):
+    for row in rows():
+        if row["processor"] == processor:
+            return row
+    raise tooling.CheckFailed(f"{TABLE}: no kernel for {processor}")
+
+
+def cache_folder(row):
+    cache = os.environ.get("XDG_CACHE_HOME") or os.path.join(os.environ["HOME"], ".cache")
+    return os.path.join(cache, "personal_record", "kernels", row["debian"])
+
+
+def apt(folder, architecture, *command, cwd=None):
+    """An apt command with lists and a cache of its own, for that architecture alone."""
+    options = [f"-oDir::State::Lists={folder}/lists", f"-oDir::Cache={folder}/cache",
+               f"-oAPT::Architectures::={architecture}", f"-oAPT::Architecture={architecture}",
+               "-oDebug::NoLocking=1", "-oAPT::Sandbox::User=root"]
+    done = subprocess.run([command[0], *options, *command[1:]], capture_output=True, text=True,
+                          cwd=cwd)
+    if done.returncode != 0:
+        raise tooling.CheckFailed(f"{' '.join(command)}: {done.stderr.strip()}")
+    return done.stdout
+
+
+def fetched(row):
+    """The archive's current kernel image for the row's processor, fetched where it is not
+    kept already (apt checks the package against the archive's signed index)."""
+    folder = cache_folder(row)
+    for part in ("lists/partial", "cache/archives/partial", "packages", "images"):
+        os.makedirs(os.path.join(folder, part), exist_ok=True)
+    with open(os.path.join(folder, "lock"), "w") as lock:
+        fcntl.flock(lock, fcntl.LOCK_EX)  # (the ports and the Zig ports boot side by side)
+        apt(folder, row["debian"], "apt-get", "-qq", "update")
+        depends = apt(folder, row["debian"], "apt-cache", "depends", row["kernel"])
+        image = re.search(r"Depends: (linux-image-\S+)", depends)
+        if not image:
+            raise tooling.CheckFailed(f"{row['kernel']} names no kernel image: {depends}")
+        package = image.group(1)
+        version = re.search(r"^Version: (\S+)$", apt(folder, row["debian"], "apt-cache", "show",
+                                                      "--no-all-versions", package), re.M).group(1)
+        deb = os.path.join(folder, "packages", f"{package}_{version}_{row['debian']}.deb")
+        if not os.path.exists(deb):
+            subprocess.run(["rm", "-rf", os.path.join(folder, "packages"),
+                            os.path.join(folder, "images")], check=True)
+            os.makedirs(os.path.join(folder, "packages"))
+            os.makedirs(os.path.join(folder, "images"))
+            apt(folder, row["debian"], "apt-get", "-qq", "download", package,
+                cwd=os.path.join(folder, "packages"))
+            unpacked = subprocess.Popen(["dpkg-deb", "--fsys-tarfile", deb], stdout=subprocess.PIPE)
+            subprocess.run(["tar", "-x", "-C", os.path.join(folder, "images"), "--wildcards",
+                            "./boot/vmlinu*"], stdin=unpacked.stdout, check=True)
+            if unpacked.wait() != 0:
+                raise tooling.CheckFailed(f"{deb}: could not be unpacked")
+        images = glob.glob(os.path.join(folder, "images", "boot", "vmlinu*"))
+        if len(images) != 1:
+            raise tooling.CheckFailed(f"{deb}: not one kernel image in it: {images}")
+        return images[0]
+
+
+def write_initramfs(path, files):
+    """An initramfs (the kernel's "newc" cpio) holding the folders the first process mounts
+    on and FILES ({name in it: path here}), each executable."""
+
+    def entry(out, name, mode, data=b""):
+        fields = [0, mode, 0, 0, 1, 0, len(data), 0, 0, 0, 0, len(name) + 1, 0]
+        out.write(("070701" + "".join(f"{field:08x}" for field in fields)).encode())
+        out.write(name.encode() + b"\0" + b"\0" * (-(110 + len(name) + 1) % 4))
+        out.write(data + b"\0" * (-len(data) % 4))
+
+    with open(path, "wb") as out:
+        for folder in ("proc", "dev", "tmp"):
+            entry(out, folder, 0o40755)
+        for name, source in files.items():
+            with open(source, "rb") as f:
+                entry(out, name, 0o100755, f.read())
+        entry(out, "TRAILER!!!", 0)
+
+
+def boot(processor, folder, program=None):
+    """Boots the processor's kernel with FOLDER's boot_init and confinement_test, and PROGRAM
+    (FOLDER's own unless given); fails unless the console ends with boot_init's pass."""
+    row = row_for(processor)
+    image = fetched(row)
+    files = {"init": f"{folder}/tests/boot_init", "confinement_test": f"{folder}/tests/confinement_test",
+             "personal_record": program or f"{folder}/personal_record",
+             "example-report": os.path.join(tooling.ROOT, ".ci", "example-report")}
+    for name, path in files.items():
+        if not os.path.exists(path):
+            raise tooling.CheckFailed(f"{path}: missing, so the kernel cannot be booted with it "
+                                      f"(the ports build it with the tests)")
+    with tempfile.TemporaryDirectory() as work:
+        initramfs = os.path.join(work, "initramfs")
+        write_initramfs(initramfs, files)
+        command = [*row["qemu"].split(), "-nographic", "-no-reboot", "-nic", "none",
+                   "-kernel", image, "-initrd", initramfs,
+                   "-append", f"console={row['console']} panic=-1 quiet cryptomgr.notests=1"]
+        try:
+            done = subprocess.run(command, stdin=subprocess.DEVNULL, capture_output=True,
+                                  timeout=BOOT_LIMIT_SECONDS)
+            console = done.stdout.decode(errors="replace")
+        except subprocess.TimeoutExpired as expired:
+            console = (expired.stdout or b"").decode(errors="replace")
+            console += f"\n(no end after {BOOT_LIMIT_SECONDS} s: the machine was stopped)\n"
+    log_path = f"{folder}/boot.log"
+    with open(log_path, "w") as log:
+        log.write(console)
+    said = [line.strip() for line in console.split("\n") if "personal_record boot:" in line]
+    kernel = os.path.basename(image)
+    print(f"{processor}: {kernel} under {row['qemu'].split()[0]}")
+    print("\n".join(said))
+    if not said or said[-1] != PASSED:
+        tail = "\n".join(console.strip().split("\n")[-30:])
+        raise tooling.CheckFailed(f"{folder}: the boot of {kernel} did not pass; its console "
+                                  f"ended:\n{tail}\n(the whole console: {log_path})")
+
+
+def proven(row, folder):
+    """For a target whose filter is proven on its booted kernel: that proof, kept (tooling.once)
+    until the build, the commit or the kernel changes."""
+    processor = row["target"].split("-")[0]
+    image = fetched(row_for(processor))
+    if tooling.once(f"the confinement of {row['target']} on its own kernel", [folder],
+                    [__file__, "boot", processor, folder, tooling.sha256_of(image)]) != 0:
+        raise tooling.CheckFailed(f"the confinement of {row['target']} failed on its kernel")
+
+
+def main(verb, arguments):
+    if verb == "packages" and not arguments:
+        for row in rows():
+            print(row["qemu package"], row["qemu"].split()[0])
+    elif verb == "fetch" and len(arguments) == 1:
+        print(fetched(row_for(arguments[0])))
+    elif verb == "boot" and len(arguments) in (2, 3):
+        boot(arguments[0], arguments[1])
+    else:
+        sys.exit(__doc__)
+
+
+if __name__ == "__main__":
+    try:
+        main(sys.argv[1] if len(sys.argv) > 1 else "", sys.argv[2:])
+    except tooling.CheckFailed as failure:
+        sys.exit(str(failure))
