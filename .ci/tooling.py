@@ -101,10 +101,14 @@ LINKED = {
 }
 
 
+FILTER = {"native": "yes: proven here", "booted": "yes: proven on its kernel, under qemu-system",
+          "-": "-"}
+
+
 def platforms_table():
     """The table of docs/platforms.md."""
-    lines = ["| target | toolchain | linked as | tests here | runs here | can show | released as |",
-             "|---|---|---|---|---|---|---|"]
+    lines = ["| target | toolchain | linked as | tests here | runs here | can show | seccomp filter "
+             "| released as |", "|---|---|---|---|---|---|---|---|"]
     for row in rows():
         tests = ("every test, the sanitizers, the fuzzer" if row["toolchain"] == "host"
                  else TESTS.get(row["tests"], TESTS["none"]))
@@ -112,7 +116,7 @@ def platforms_table():
         shows = row["traits"].replace(",", ", ") if row["runs"] != "-" else "-"
         linked = LINKED.get(row["linked"], row["linked"])
         lines.append(f"| `{row['target']}` | {row['toolchain']} | {linked} | "
-                     f"{tests} | {runs} | {shows} | {release} |")
+                     f"{tests} | {runs} | {shows} | {FILTER[row['filter']]} | {release} |")
     return "\n".join(lines)
 
 

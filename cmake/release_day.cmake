@@ -1,6 +1,7 @@
 # SPDX-License-Identifier: MIT
-# The release's day is written once: in CHANGELOG.md's newest entry, "## [<version>] - <day>".
-# The man page and Debian's change log take it from there.
+# The release's day is written once: in CHANGELOG.md's newest entry, "## [<version>] - <day>"
+# (below an "## [Unreleased]" one, if any). The man page and Debian's change log take it from
+# there.
 #
 # personal_record_release_day(CHANGELOG VERSION DAY_VAR DEBIAN_DATE_VAR) sets DAY_VAR to the
 # day (2031-01-05, say) and DEBIAN_DATE_VAR to it as Debian's change log writes a date
@@ -8,7 +9,12 @@
 # As a script it prints the two, a line each:
 #   cmake -DCHANGELOG=CHANGELOG.md -DVERSION=<version> -P cmake/release_day.cmake
 function(personal_record_release_day changelog version day_var date_var)
-  file(STRINGS "${changelog}" newest REGEX "^## " LIMIT_COUNT 1)
+  file(STRINGS "${changelog}" entries REGEX "^## ")
+  list(FILTER entries EXCLUDE REGEX "^## \\[Unreleased\\]")
+  set(newest "")
+  if(entries)
+    list(GET entries 0 newest)
+  endif()
   string(REPLACE "." "\\." escaped "${version}")
   if(NOT newest MATCHES "^## \\[${escaped}\\] - ([0-9][0-9][0-9][0-9])-([0-9][0-9])-([0-9][0-9])$")
     message(FATAL_ERROR "personal_record: ${changelog}'s newest entry is \"${newest}\", "

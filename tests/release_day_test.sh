@@ -49,5 +49,12 @@ done <<'CASES'
 ## [1.2.3.4] - 2026-12-15|not version 1.2.3's
 CASES
 
+# Changes not yet released may stand above the release's entry.
+printf '# Changelog\n\n## [Unreleased]\n\n- More.\n\n## [1.2.3] - 2026-12-15\n' >"$work/CHANGELOG.md"
+if ! got=$(release_day "$work/CHANGELOG.md" 1.2.3) || [[ $got != 2026-12-15$'\n'* ]]; then
+  echo "FAIL: an Unreleased entry above the release's hid it: $got"
+  ((failures += 1))
+fi
+
 ((failures == 0)) || { echo "$failures of the release day's cases failed"; exit 1; }
 echo "the release day is CHANGELOG.md's, as date(1) writes it"
