@@ -35,11 +35,12 @@ function(personal_record_target_emulator target result)
   set(${result} "${emulator}" PARENT_SCOPE)
 endfunction()
 
-# personal_record_processor_filter(<processor> <result>): whether a Linux build for the
-# processor carries the seccomp filter: the filter column of the Linux rows of that processor
-# (native or booted, where it is proven), or "-" where none carries it. The host row is this
-# machine's processor.
-function(personal_record_processor_filter processor result)
+# personal_record_processor_filter(<processor> <result> <libraries>): whether a Linux build for
+# the processor carries the seccomp filter: the filter column of the Linux rows of that
+# processor (native or booted, where it is proven), or "-" where none carries it; and the C
+# libraries it is proven with there (glibc for -gnu rows and the host's, musl for -musl). The
+# host row is this machine's processor.
+function(personal_record_processor_filter processor result libraries)
   set(table ${CMAKE_CURRENT_FUNCTION_LIST_DIR}/targets.txt)
   file(STRINGS ${table} rows REGEX "^[^#]")
   set(filter "-")
@@ -55,7 +56,14 @@ function(personal_record_processor_filter processor result)
     personal_record_target_column(${target} filter row_filter)
     if(row_processor STREQUAL processor AND NOT row_filter STREQUAL "-")
       set(filter ${row_filter})
+      if(target MATCHES "-musl")
+        list(APPEND proven_with musl)
+      else()
+        list(APPEND proven_with glibc)
+      endif()
     endif()
   endforeach()
+  list(REMOVE_DUPLICATES proven_with)
   set(${result} "${filter}" PARENT_SCOPE)
+  set(${libraries} "${proven_with}" PARENT_SCOPE)
 endfunction()
