@@ -163,6 +163,22 @@ $(retar)"
 expect_caught "a Linux program that does not confine itself" \
   "linux-x86_64: does not confine itself"
 
+# An AArch64 program that is static, hardened and writes the example report under qemu-user,
+# yet does not confine itself on its processor's kernel: the AArch64 port's, built without the
+# confinement.
+cmake -S . -B "$work/unconfined-aarch64" -G Ninja -DCMAKE_TOOLCHAIN_FILE=cmake/cross.cmake \
+  -DPERSONAL_RECORD_TARGET=aarch64-linux-gnu -DBUILD_TESTING=OFF -DPERSONAL_RECORD_CONFINE=OFF \
+  >"$work/unconfined-aarch64.log" 2>&1 || { cat "$work/unconfined-aarch64.log"; exit 1; }
+cmake --build "$work/unconfined-aarch64" --target personal_record >>"$work/unconfined-aarch64.log" 2>&1 ||
+  { cat "$work/unconfined-aarch64.log"; exit 1; }
+copy
+change "def edit(m): pass
+unconfined = open('$work/unconfined-aarch64/personal_record', 'rb').read()
+patch = lambda path, data: unconfined if path == 'personal_record' else data
+$(retar linux-aarch64)"
+expect_caught "an AArch64 program that does not confine itself on its kernel" \
+  "linux-aarch64: does not confine itself on its processor's kernel"
+
 # The .deb's program in the Linux archive: hardened, and it writes the example report, but
 # it names the system's loader.
 dpkg-deb -x "$good"/personal-record_"$version"_*.deb "$work/deb"
