@@ -133,9 +133,11 @@ def boot(processor, folder, program=None):
     with tempfile.TemporaryDirectory() as work:
         initramfs = os.path.join(work, "initramfs")
         write_initramfs(initramfs, files)
+        told = f"console={row['console']} panic=-1 quiet cryptomgr.notests=1"
+        if row["options"] != "-":
+            told += " " + row["options"]
         command = [*row["qemu"].split(), "-nographic", "-no-reboot", "-nic", "none",
-                   "-kernel", image, "-initrd", initramfs,
-                   "-append", f"console={row['console']} panic=-1 quiet cryptomgr.notests=1"]
+                   "-kernel", image, "-initrd", initramfs, "-append", told]
         try:
             done = subprocess.run(command, stdin=subprocess.DEVNULL, capture_output=True,
                                   timeout=BOOT_LIMIT_SECONDS)
@@ -146,7 +148,9 @@ def boot(processor, folder, program=None):
     log_path = f"{folder}/boot.log"
     with open(log_path, "w") as log:
         log.write(console)
-    said = [line.strip() for line in console.split("\n") if "personal_record boot:" in line]
+    # (Each from its start: the firmware may leave its own bytes before it.)
+    said = [line[line.index("personal_record boot:"):].strip() for line in console.split("\n")
+            if "personal_record boot:" in line]
     kernel = os.path.basename(image)
     print(f"{processor}: {kernel} under {row['qemu'].split()[0]}")
     print("\n".join(said))

@@ -34,23 +34,47 @@ inline constexpr std::uint32_t x32_call_bit = 0x40000000;
 #elif defined(__aarch64__) && !defined(__ILP32__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
 inline constexpr std::uint32_t architecture = AUDIT_ARCH_AARCH64;
 inline constexpr std::uint32_t x32_call_bit = 0;  // (none)
+#elif defined(__i386__)
+inline constexpr std::uint32_t architecture = AUDIT_ARCH_I386;
+inline constexpr std::uint32_t x32_call_bit = 0;  // (none)
 #else
-#error "the confinement filter is written for x86-64 and little-endian AArch64 (LP64) only"
+#error "the confinement filter is written for x86-64, 32-bit x86 and little-endian AArch64 only"
 #endif
 inline constexpr bool big_endian = __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__;
 
 // The calls a processor may not have (the newer ones have only their successors: AArch64 has
-// no poll and no select), each this processor's number or `absent`.
+// no poll and no select), or has beside the ones the C library makes (a 32-bit one seeks with
+// _llseek, maps with mmap2, and has calls that take 64-bit times, which a kernel before 5.1
+// lacks), each this processor's number or `absent`.
 inline constexpr std::uint32_t absent = 0xffffffff;
 #if defined(SYS_poll)
 inline constexpr std::uint32_t poll_call = SYS_poll;
 #else
 inline constexpr std::uint32_t poll_call = absent;
 #endif
-#if defined(SYS_select)
+#if defined(SYS_select) && !defined(SYS__newselect)
 inline constexpr std::uint32_t select_call = SYS_select;
+#elif defined(SYS__newselect)  // (32-bit x86's select takes its arguments through a pointer)
+inline constexpr std::uint32_t select_call = SYS__newselect;
 #else
 inline constexpr std::uint32_t select_call = absent;
+#endif
+#if defined(SYS__llseek)
+inline constexpr std::uint32_t seek_call = SYS__llseek;
+#else
+inline constexpr std::uint32_t seek_call = SYS_lseek;
+#endif
+#if defined(SYS_mmap2)  // (32-bit x86's mmap takes its arguments through a pointer)
+inline constexpr std::uint32_t map_call = SYS_mmap2;
+#else
+inline constexpr std::uint32_t map_call = SYS_mmap;
+#endif
+#if defined(SYS_pselect6_time64)
+inline constexpr std::uint32_t pselect6_time64_call = SYS_pselect6_time64;
+inline constexpr std::uint32_t clock_nanosleep_time64_call = SYS_clock_nanosleep_time64;
+#else
+inline constexpr std::uint32_t pselect6_time64_call = absent;
+inline constexpr std::uint32_t clock_nanosleep_time64_call = absent;
 #endif
 
 // `successor` where `call` is absent (the C library then makes that call instead), else absent.
@@ -84,13 +108,15 @@ inline constexpr Rule rules[] = {
     {SYS_read, Check::standard_input},                // the answers
     {SYS_write, Check::standard_output_or_error},     // the prompts, the report, a failure
     {SYS_exit_group, Check::none},                    // the end
-    {SYS_lseek, Check::standard_input},               // unused input handed back to a file
+    {seek_call, Check::standard_input},               // unused input handed back to a file
+    {pselect6_time64_call, Check::none},              // glibc's select, where time is 64-bit
     {SYS_pselect6, Check::none},                      // glibc's select, where poll fails
     {select_call, Check::none},                       // musl's select, where poll fails
+    {clock_nanosleep_time64_call, Check::none},       // the same, where time is 64-bit
     {SYS_clock_nanosleep, Check::none},               // glibc's nanosleep, where both fail
     {SYS_nanosleep, Check::none},                     // musl's nanosleep, where both fail
     {SYS_writev, Check::standard_output_or_error},    // glibc's failed-check message
-    {SYS_mmap, Check::private_memory},                // glibc keeps that message for a core
+    {map_call, Check::private_memory},                // glibc keeps that message for a core
     {SYS_rt_sigprocmask, Check::none},                // abort(): SIGABRT unblocked
     {SYS_rt_sigaction, Check::none},                  // abort(): SIGABRT's default restored
     {SYS_getpid, Check::none},                        // glibc's abort(): who it is

@@ -188,7 +188,7 @@ int inherited_descriptor() {
 
 long map_inherited(int sharing) {
   const long address =
-      ::syscall(SYS_mmap, nullptr, 4096, PROT_READ, sharing, inherited_descriptor(), 0);
+      ::syscall(seccomp::map_call, nullptr, 4096, PROT_READ, sharing, inherited_descriptor(), 0);
   return address < 0 && address > -4096 ? -1 : 0;
 }
 
@@ -241,13 +241,13 @@ const Denied denied_calls[] = {
     {"make a socket", [] { return ::syscall(SYS_socket, AF_UNIX, SOCK_STREAM, 0); }},
     {"map executable memory",
      [] {
-       const long address = ::syscall(SYS_mmap, nullptr, 4096, PROT_READ | PROT_EXEC,
+       const long address = ::syscall(seccomp::map_call, nullptr, 4096, PROT_READ | PROT_EXEC,
                                       MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
        return address < 0 && address > -4096 ? -1 : 0;
      }},
     {"map shared memory",
      [] {
-       const long address = ::syscall(SYS_mmap, nullptr, 4096, PROT_READ | PROT_WRITE,
+       const long address = ::syscall(seccomp::map_call, nullptr, 4096, PROT_READ | PROT_WRITE,
                                       MAP_SHARED | MAP_ANONYMOUS, -1, 0);
        return address < 0 && address > -4096 ? -1 : 0;
      }},
@@ -329,8 +329,8 @@ const Allowed allowed_calls[] = {
        pollfd request{STDERR_FILENO, POLLOUT, 0};
        return static_cast<long>(::poll(&request, 1, 0));
      }},
-    {"seek standard input",
-     [] { return ::syscall(SYS_lseek, STDIN_FILENO, 0, SEEK_CUR) == -1 ? -1L : 0L; }, ESPIPE},
+    {"seek standard input", [] { return ::lseek(STDIN_FILENO, 0, SEEK_CUR) == -1 ? -1L : 0L; },
+     ESPIPE},
     {"map memory that is not executable",
      [] {
        void* page =
@@ -363,8 +363,8 @@ TEST(Confinement, TellsNoCallFromAnotherABI) {
 
 TEST(Confinement, EndsOnACallOfThe32BitABI) {
 #if !defined(__x86_64__)
-  GTEST_SKIP() << "only x86-64 code can make a call of its 32-bit ABI (int $0x80); AArch64 "
-                  "code cannot enter 32-bit ARM, and the filter's architecture test ends those";
+  GTEST_SKIP() << "only x86-64 code can make a call of another ABI of its kernel (int $0x80) "
+                  "without leaving its own mode; the filter's architecture test ends such calls";
 #else
   // getpid in the 32-bit ABI, which the kernel may not offer (then the process crashes,
   // confined or not).
@@ -477,7 +477,7 @@ const Use uses[] = {
      },
      {.input_kind = Setup::Input::file, .input = "7 Lee 21\n"},
      ended_well,
-     {SYS_lseek}},
+     {seccomp::seek_call}},
     {"wait on a non-blocking input where poll cannot (no descriptor may be opened)",
      [] {
        char answer[8];
@@ -523,7 +523,7 @@ const Use uses[] = {
      []() -> long { __chk_fail(); },
      {.before_confining = [] { std::signal(SIGABRT, on_abort_tell_whether_the_message_was_kept); }},
      [](const Outcome& outcome) { return outcome.error == message_kept_status; },
-     {SYS_mmap}},
+     {seccomp::map_call}},
 #endif
 };
 
@@ -533,6 +533,10 @@ const std::set<std::uint32_t> needed_elsewhere = {
     // both fail (Program.WaitsWithoutSpinningWherePollAndSelectFail).
     SYS_nanosleep,
     SYS_clock_nanosleep,
+    // Where a processor has calls that take 64-bit times, a C library that assumes them
+    // (glibc built for kernels from 5.1 on); this one makes them only for times beyond 2038.
+    seccomp::pselect6_time64_call,
+    seccomp::clock_nanosleep_time64_call,
 // The other C library's (this test, built with it).
 #if defined(__GLIBC__)
     seccomp::select_call,
@@ -543,7 +547,7 @@ const std::set<std::uint32_t> needed_elsewhere = {
     SYS_gettid,
     SYS_tgkill,
     SYS_writev,
-    SYS_mmap,
+    seccomp::map_call,
 #endif
 };
 
