@@ -11,7 +11,7 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 mkdir -p "$work/cmake" "$work/.ci" "$work/packaging"
 cp CMakeLists.txt "$work/"
-cp .ci/tooling.py "$work/.ci/"
+cp .ci/tooling.py .ci/kernel.py "$work/.ci/"
 cp packaging/release packaging/carried.py "$work/packaging/"
 # The riscv64 row with a release name, an archive and the words for whom it is.
 awk '$1 == "riscv64-linux-gnu" { $(NF - 2) = "linux-riscv64"; $(NF - 1) = "tar.gz"; $NF = "Linux_on_64-bit_RISC-V" } { print }' \
@@ -32,7 +32,7 @@ expect() {  # expect WHAT LINE OUTPUT: OUTPUT holds LINE whole
 expect "the README's table (packaging/release table)" "| \`$file\` | Linux on 64-bit RISC-V |" \
   "$("$work/packaging/release" table)"
 expect "docs/platforms.md's table (.ci/tooling.py table)" \
-  "| \`riscv64-linux-gnu\` | cross | dynamic PIE | its own; the end-to-end tests on its program | \`qemu-riscv64-static\` | terminal, sigpipe, c-error-texts | \`linux-riscv64\` |" \
+  "| \`riscv64-linux-gnu\` | cross | dynamic PIE | its own; the end-to-end tests on its program | \`qemu-riscv64-static\` | terminal, sigpipe, c-error-texts | - | \`linux-riscv64\` |" \
   "$("$work/.ci/tooling.py" table)"
 expect "the release's files (packaging/release files)" "$file" "$("$work/packaging/release" files)"
 # (And the project's own table has no such file: the scratch row made it.)
