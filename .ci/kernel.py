@@ -8,9 +8,11 @@ check went; anything but boot_init's "passed" (a failure, a panic, no word at al
 
   .ci/kernel.py packages                    "PACKAGE EMULATOR" for each kernel's qemu
   .ci/kernel.py fetch PROCESSOR             fetches its kernel; prints the image's path
-  .ci/kernel.py boot PROCESSOR FOLDER [DIGEST]
-                                            boots FOLDER's tests on it (DIGEST: the image's,
-                                            which keys a kept pass on the kernel too)
+  .ci/kernel.py boot PROCESSOR FOLDER [LIBRARIES [DIGEST]]
+                                            boots FOLDER's tests on it, with the loader and
+                                            libraries of a dynamic program from LIBRARIES
+                                            (DIGEST: the image's, which keys a kept pass on the
+                                            kernel too)
 
 The kernel is kept in ~/.cache/personal_record/kernels/<debian>/, with apt's lists for that
 architecture alone (the machine's own architectures are left as they are).
@@ -109,8 +111,9 @@ def write_initramfs(path, files):
         out.write(name.encode() + b"\0" + b"\0" * (-(110 + len(name) + 1) % 4))
         out.write(data + b"\0" * (-len(data) % 4))
 
+    folders = {"proc", "dev", "tmp"} | {os.path.dirname(name) for name in files} - {""}
     with open(path, "wb") as out:
-        for folder in ("proc", "dev", "tmp"):
+        for folder in sorted(folders):
             entry(out, folder, 0o40755)
         for name, source in files.items():
             with open(source, "rb") as f:
@@ -118,14 +121,31 @@ def write_initramfs(path, files):
         entry(out, "TRAILER!!!", 0)
 
 
-def boot(processor, folder, program=None):
+def loader_and_libraries(program, libraries):
+    """What a dynamically linked program needs in the initramfs, from the folder LIBRARIES
+    (Debian's cross compiler's /usr/<target>/lib): its loader where the program names it, and
+    each library it needs in /lib, where the loader looks. None for a static program."""
+    headers = tooling.output(["readelf", "-lWd", program])
+    loader = re.search(r"Requesting program interpreter: (\S+)\]", headers)
+    if not loader:
+        return {}
+    files = {loader.group(1).lstrip("/"): os.path.join(libraries, os.path.basename(loader.group(1)))}
+    for library in re.findall(r"\(NEEDED\)\s+Shared library: \[(\S+)\]", headers):
+        files[f"lib/{library}"] = os.path.join(libraries, library)
+    return files
+
+
+def boot(processor, folder, program=None, libraries=None):
     """Boots the processor's kernel with FOLDER's boot_init and confinement_test, and PROGRAM
-    (FOLDER's own unless given); fails unless the console ends with boot_init's pass."""
+    (FOLDER's own unless given) with what it needs from LIBRARIES where it is linked
+    dynamically; fails unless the console ends with boot_init's pass."""
     row = row_for(processor)
     image = fetched(row)
+    program = program or f"{folder}/personal_record"
     files = {"init": f"{folder}/tests/boot_init", "confinement_test": f"{folder}/tests/confinement_test",
-             "personal_record": program or f"{folder}/personal_record",
-             "example-report": os.path.join(tooling.ROOT, ".ci", "example-report")}
+             "personal_record": program,
+             "example-report": os.path.join(tooling.ROOT, ".ci", "example-report"),
+             **(loader_and_libraries(program, libraries) if libraries else {})}
     for name, path in files.items():
         if not os.path.exists(path):
             raise tooling.CheckFailed(f"{path}: missing, so the kernel cannot be booted with it "
@@ -166,7 +186,8 @@ def proven(row, folder):
     processor = row["target"].split("-")[0]
     image = fetched(row_for(processor))
     if tooling.once(f"the confinement of {row['target']} on its own kernel", [folder],
-                    [__file__, "boot", processor, folder, tooling.sha256_of(image)]) != 0:
+                    [__file__, "boot", processor, folder, f"/usr/{row['target']}/lib",
+                     tooling.sha256_of(image)]) != 0:
         raise tooling.CheckFailed(f"the confinement of {row['target']} failed on its kernel")
 
 
@@ -176,8 +197,8 @@ def main(verb, arguments):
             print(row["qemu package"], row["qemu"].split()[0])
     elif verb == "fetch" and len(arguments) == 1:
         print(fetched(row_for(arguments[0])))
-    elif verb == "boot" and len(arguments) in (2, 3):
-        boot(arguments[0], arguments[1])
+    elif verb == "boot" and len(arguments) in (2, 3, 4):
+        boot(arguments[0], arguments[1], libraries=arguments[2] if len(arguments) > 2 else None)
     else:
         sys.exit(__doc__)
 

@@ -37,15 +37,21 @@ inline constexpr std::uint32_t x32_call_bit = 0;  // (none)
 #elif defined(__i386__)
 inline constexpr std::uint32_t architecture = AUDIT_ARCH_I386;
 inline constexpr std::uint32_t x32_call_bit = 0;  // (none)
+#elif defined(__arm__) && defined(__ARM_EABI__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+inline constexpr std::uint32_t architecture = AUDIT_ARCH_ARM;
+inline constexpr std::uint32_t x32_call_bit = 0;  // (none)
+#elif defined(__powerpc64__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+inline constexpr std::uint32_t architecture = AUDIT_ARCH_PPC64LE;
+inline constexpr std::uint32_t x32_call_bit = 0;  // (none)
 #else
-#error "the confinement filter is written for x86-64, 32-bit x86 and little-endian AArch64 only"
+#error "no confinement filter is written for this processor"
 #endif
 inline constexpr bool big_endian = __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__;
 
 // The calls a processor may not have (the newer ones have only their successors: AArch64 has
-// no poll and no select), or has beside the ones the C library makes (a 32-bit one seeks with
-// _llseek, maps with mmap2, and has calls that take 64-bit times, which a kernel before 5.1
-// lacks), each this processor's number or `absent`.
+// no poll and no select), or has beside the ones the C library makes (it seeks with _llseek
+// wherever there is one, 64-bit PowerPC too; a 32-bit processor maps with mmap2, and has
+// calls that take 64-bit times), each this processor's number or `absent`.
 inline constexpr std::uint32_t absent = 0xffffffff;
 #if defined(SYS_poll)
 inline constexpr std::uint32_t poll_call = SYS_poll;
