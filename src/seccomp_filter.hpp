@@ -43,6 +43,9 @@ inline constexpr std::uint32_t x32_call_bit = 0;  // (none)
 #elif defined(__powerpc64__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
 inline constexpr std::uint32_t architecture = AUDIT_ARCH_PPC64LE;
 inline constexpr std::uint32_t x32_call_bit = 0;  // (none)
+#elif defined(__s390x__)
+inline constexpr std::uint32_t architecture = AUDIT_ARCH_S390X;
+inline constexpr std::uint32_t x32_call_bit = 0;  // (none)
 #else
 #error "no confinement filter is written for this processor"
 #endif
@@ -72,6 +75,8 @@ inline constexpr std::uint32_t seek_call = SYS_lseek;
 #endif
 #if defined(SYS_mmap2)  // (32-bit x86's mmap takes its arguments through a pointer)
 inline constexpr std::uint32_t map_call = SYS_mmap2;
+#elif defined(__s390x__)  // (its only mmap takes them through a pointer: it is denied)
+inline constexpr std::uint32_t map_call = absent;
 #else
 inline constexpr std::uint32_t map_call = SYS_mmap;
 #endif

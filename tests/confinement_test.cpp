@@ -186,9 +186,14 @@ int inherited_descriptor() {
   return fd;
 }
 
+// The call that maps memory, as the C library makes it; where the filter cannot read its
+// arguments (s390x's mmap takes them through a pointer) and denies it, the call itself.
+constexpr long mapping_call = seccomp::map_call != seccomp::absent ? seccomp::map_call : SYS_mmap;
+constexpr bool filter_maps = seccomp::map_call != seccomp::absent;
+
 long map_inherited(int sharing) {
   const long address =
-      ::syscall(seccomp::map_call, nullptr, 4096, PROT_READ, sharing, inherited_descriptor(), 0);
+      ::syscall(mapping_call, nullptr, 4096, PROT_READ, sharing, inherited_descriptor(), 0);
   return address < 0 && address > -4096 ? -1 : 0;
 }
 
@@ -241,22 +246,25 @@ const Denied denied_calls[] = {
     {"make a socket", [] { return ::syscall(SYS_socket, AF_UNIX, SOCK_STREAM, 0); }},
     {"map executable memory",
      [] {
-       const long address = ::syscall(seccomp::map_call, nullptr, 4096, PROT_READ | PROT_EXEC,
+       const long address = ::syscall(mapping_call, nullptr, 4096, PROT_READ | PROT_EXEC,
                                       MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
        return address < 0 && address > -4096 ? -1 : 0;
      }},
     {"map shared memory",
      [] {
-       const long address = ::syscall(seccomp::map_call, nullptr, 4096, PROT_READ | PROT_WRITE,
+       const long address = ::syscall(mapping_call, nullptr, 4096, PROT_READ | PROT_WRITE,
                                       MAP_SHARED | MAP_ANONYMOUS, -1, 0);
        return address < 0 && address > -4096 ? -1 : 0;
      }},
-    {"make mapped memory executable",
+    {"make memory executable",
      [] {
-       void* page =
-           ::mmap(nullptr, 4096, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-       if (page == MAP_FAILED) return 0L;  // not the call under test
-       return ::syscall(SYS_mprotect, page, 4096, PROT_READ | PROT_EXEC);
+       // A page of the program's own data (mapped before the filter, since mapping may be
+       // denied too), whatever the page size.
+       alignas(16) static char pages[2 * 65536];
+       const auto size = static_cast<std::uintptr_t>(::sysconf(_SC_PAGESIZE));
+       const std::uintptr_t page =
+           (reinterpret_cast<std::uintptr_t>(pages) + size - 1) & ~(size - 1);
+       return ::syscall(SYS_mprotect, page, size, PROT_READ | PROT_EXEC);
      }},
     {"signal another process",
      [] {
@@ -331,12 +339,13 @@ const Allowed allowed_calls[] = {
      }},
     {"seek standard input", [] { return ::lseek(STDIN_FILENO, 0, SEEK_CUR) == -1 ? -1L : 0L; },
      ESPIPE},
-    {"map memory that is not executable",
+    {"map memory that is not executable (denied where the filter cannot read the call)",
      [] {
        void* page =
            ::mmap(nullptr, 4096, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
        return page == MAP_FAILED ? -1L : 0L;
-     }},
+     },
+     filter_maps ? 0 : EPERM},
     {"signal itself", [] { return ::syscall(SYS_tgkill, ::getpid(), ::syscall(SYS_gettid), 0); }},
     {"signal itself by its thread's id", [] { return ::syscall(SYS_tkill, ::getpid(), 0); }}};
 
@@ -354,7 +363,13 @@ TEST(Confinement, LeavesWhatTheDialogueNeeds) {
 // A call number of -1, as a tracer injecting a failure leaves it, fails as the kernel fails
 // it; calls of another ABI end the process.
 TEST(Confinement, TellsNoCallFromAnotherABI) {
+#if defined(__s390x__)
+  // (s390x takes a call's number in 16 bits: there syscall(-1) makes call 65535, which no rule
+  // names. A tracer's -1 is still -1 to the filter, which runs after it.)
+  EXPECT_EQ(confined([] { return ::syscall(-1); }).error, EPERM);
+#else
   EXPECT_EQ(confined([] { return ::syscall(-1); }).error, ENOSYS);
+#endif
   if constexpr (seccomp::x32_call_bit != 0) {
     const Outcome x32 = confined([] { return ::syscall(SYS_getpid | seccomp::x32_call_bit); });
     EXPECT_EQ(x32.signal, SIGSYS);
@@ -519,11 +534,12 @@ const Use uses[] = {
               outcome.err.find("*** buffer overflow detected ***") != std::string::npos;
      },
      {SYS_writev}},
+    // (Where the filter denies mapping memory, the message is written but not kept.)
     {"keep why a check failed for a core dump",
      []() -> long { __chk_fail(); },
      {.before_confining = [] { std::signal(SIGABRT, on_abort_tell_whether_the_message_was_kept); }},
-     [](const Outcome& outcome) { return outcome.error == message_kept_status; },
-     {seccomp::map_call}},
+     [](const Outcome& outcome) { return (outcome.error == message_kept_status) == filter_maps; },
+     filter_maps ? std::vector<std::uint32_t>{seccomp::map_call} : std::vector<std::uint32_t>{}},
 #endif
 };
 
