@@ -18,9 +18,11 @@
 #include <sys/mman.h>
 #include <sys/syscall.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstddef>
 #include <cstdint>
+#include <iterator>
 #include <span>
 
 namespace seccomp {
@@ -211,12 +213,13 @@ class Filter {
     std::size_t size = 0;
 
     constexpr explicit Assembly(std::span<const Rule> rules) {
-      for (std::size_t& label_at : at) label_at = unplaced;
+      std::fill(std::begin(at), std::end(at), unplaced);
       load(offsetof(seccomp_data, arch));
       add(BPF_ALU | BPF_XOR | BPF_K, architecture);
       jump_if(BPF_JEQ, 0, next, Label::kill);
       load(offsetof(seccomp_data, nr));
       jump_if(BPF_JEQ, static_cast<std::uint32_t>(-1), Label::no_call, next);
+      // cppcheck-suppress knownConditionTrueFalse ; (a fact of the processor built for)
       if constexpr (x32_call_bit != 0) jump_if(BPF_JGE, x32_call_bit, Label::kill, next);
       for (const Rule& rule : rules) {
         if (rule.call != absent) jump_if(BPF_JEQ, rule.call, label_of(rule.check), next);

@@ -27,6 +27,7 @@
 #include <cstring>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <set>
 #include <string>
 #include <vector>
@@ -371,6 +372,7 @@ TEST(Confinement, TellsNoCallFromAnotherABI) {
   EXPECT_EQ(confined([] { return ::syscall(-1); }).error, ENOSYS);
 #endif
   if constexpr (seccomp::x32_call_bit != 0) {
+    // cppcheck-suppress badBitmaskCheck ; (x32_call_bit is 0 only where this is not compiled)
     const Outcome x32 = confined([] { return ::syscall(SYS_getpid | seccomp::x32_call_bit); });
     EXPECT_EQ(x32.signal, SIGSYS);
   }
@@ -398,8 +400,8 @@ TEST(Confinement, EndsOnACallOfThe32BitABI) {
 // The C library's failure paths end the program as they do unconfined: a failed check's
 // message, then SIGABRT (musl's stack-protector failure crashes on purpose: SIGSEGV).
 TEST(Confinement, LeavesTheCLibrarysFailurePaths) {
-  const Outcome aborted = confined([]() -> long { std::abort(); });
-  EXPECT_EQ(aborted.signal, SIGABRT);
+  const Outcome abort_ended = confined([]() -> long { std::abort(); });
+  EXPECT_EQ(abort_ended.signal, SIGABRT);
   const Outcome smashed = confined([]() -> long { __stack_chk_fail(); });
 #if defined(__GLIBC__)
   EXPECT_EQ(smashed.signal, SIGABRT);
@@ -570,9 +572,8 @@ const std::set<std::uint32_t> needed_elsewhere = {
 // The filter without `call`.
 seccomp::Filter filter_without(std::uint32_t call) {
   std::vector<seccomp::Rule> rules;
-  for (const seccomp::Rule& rule : seccomp::rules) {
-    if (rule.call != call) rules.push_back(rule);
-  }
+  std::copy_if(std::begin(seccomp::rules), std::end(seccomp::rules), std::back_inserter(rules),
+               [call](const seccomp::Rule& rule) { return rule.call != call; });
   return seccomp::Filter{rules};
 }
 
