@@ -123,15 +123,26 @@ def write_initramfs(path, files):
 
 def loader_and_libraries(program, libraries):
     """What a dynamically linked program needs in the initramfs, from the folder LIBRARIES
-    (Debian's cross compiler's /usr/<target>/lib): its loader where the program names it, and
-    each library it needs in /lib, where the loader looks. None for a static program."""
+    (Debian's cross compiler's /usr/<target>/lib, or its lib64 beside it): its loader where
+    the program names it, and each library it needs where the loader looks (/lib, and the
+    loader's own folder: /lib64 for 64-bit MIPS). None for a static program."""
     headers = tooling.output(["readelf", "-lWd", program])
     loader = re.search(r"Requesting program interpreter: (\S+)\]", headers)
     if not loader:
         return {}
-    files = {loader.group(1).lstrip("/"): os.path.join(libraries, os.path.basename(loader.group(1)))}
+    folders = [libraries, os.path.join(os.path.dirname(libraries), "lib64")]
+
+    def found(name):
+        for folder in folders:
+            if os.path.exists(os.path.join(folder, name)):
+                return os.path.join(folder, name)
+        raise tooling.CheckFailed(f"{program} needs {name}, which is in none of {folders}")
+
+    path = loader.group(1).lstrip("/")
+    files = {path: found(os.path.basename(path))}
     for library in re.findall(r"\(NEEDED\)\s+Shared library: \[(\S+)\]", headers):
-        files[f"lib/{library}"] = os.path.join(libraries, library)
+        for folder in {"lib", os.path.dirname(path)}:
+            files[f"{folder}/{library}"] = found(library)
     return files
 
 
