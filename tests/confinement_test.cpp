@@ -189,7 +189,11 @@ int inherited_descriptor() {
 
 // The call that maps memory, as the C library makes it; where the filter cannot read its
 // arguments (s390x's mmap takes them through a pointer) and denies it, the call itself.
-constexpr long mapping_call = seccomp::map_call != seccomp::absent ? seccomp::map_call : SYS_mmap;
+#if defined(__s390x__)
+constexpr long mapping_call = SYS_mmap;
+#else
+constexpr long mapping_call = seccomp::map_call;
+#endif
 constexpr bool filter_maps = seccomp::map_call != seccomp::absent;
 
 long map_inherited(int sharing) {
