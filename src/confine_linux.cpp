@@ -3,14 +3,20 @@
 // program and installed at start. Once installed it holds until the process ends, and nothing
 // the process does afterwards (an exploited bug included) can widen it.
 //
-// Built for x86-64 alone (configure builds it for no other processor): a filter for a
-// processor on which it is not run here could stop the program on real hardware with a call
-// nobody saw it make.
+// Built for the processors whose filter is proven (cmake/targets.txt, its filter column): a
+// filter for a processor on which it is not run here could stop the program on real hardware
+// with a call nobody saw it make.
+#include <sys/auxv.h>
+#include <sys/personality.h>
 #include <sys/prctl.h>
+#include <sys/resource.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 
 #include "platform.hpp"
 #include "seccomp_filter.hpp"
@@ -26,6 +32,60 @@
 #define PERSONAL_RECORD_UNDER_VALGRIND() false
 #endif
 
+extern "C" char**
+    environ;  // NOLINT(readability-redundant-declaration): (unistd.h's, with _GNU_SOURCE)
+
+namespace {
+
+// In the environment of the program started again without READ_IMPLIES_EXEC: should it find
+// the personality set once more, the kernel set it, and starting again would never end.
+constexpr char restarted[] = "PERSONAL_RECORD_RESTARTED";
+constexpr char restarted_entry[] = "PERSONAL_RECORD_RESTARTED=1";
+
+// Whether this processor can refuse to execute a readable page. Before ARMv6 (the kernel names
+// the architecture: "v5l", "v7l") it cannot, and the kernel gives every program
+// READ_IMPLIES_EXEC itself: then nothing is to be gained, and the program runs as C would.
+bool pages_can_refuse_execution() {
+#if defined(__arm__)
+  const auto* const architecture = reinterpret_cast<const char*>(::getauxval(AT_PLATFORM));
+  return architecture == nullptr || architecture[0] != 'v' || std::atoi(architecture + 1) >= 6;
+#else
+  return true;
+#endif
+}
+
+// The environment with the restarted entry first, or null where there is no memory for it.
+char** environment_when_restarted() {
+  std::size_t count = 0;
+  while (environ[count] != nullptr) ++count;
+  auto** const entries = static_cast<char**>(std::malloc((count + 2) * sizeof(char*)));
+  if (entries == nullptr) return nullptr;
+  entries[0] = const_cast<char*>(restarted_entry);
+  std::memcpy(entries + 1, environ, (count + 1) * sizeof(char*));
+  return entries;
+}
+
+// Every descriptor beyond the three streams, closed: poll and select take theirs through a
+// pointer the filter cannot read, so an inherited one would stay within reach. Where the
+// kernel has no close_range (before 5.9), or an outer filter refuses it, each below the
+// process's limit on descriptors is closed instead; one above it (left by a parent that
+// lowered the limit after opening it) stays open.
+void close_inherited_descriptors() {
+  if (::syscall(SYS_close_range, 3U, ~0U, 0U) == 0) return;
+  const long limit = ::sysconf(_SC_OPEN_MAX);
+  for (long fd = 3; fd < limit; ++fd) ::close(static_cast<int>(fd));
+}
+
+// No core dump: a crash would otherwise have the kernel write a file holding the process's
+// memory, chosen bytes included. The limit is lowered for good (soft and hard); where core
+// dumps go to a program instead (a core_pattern that starts with |), that program decides.
+void forbid_core_dumps() {
+  const rlimit none{0, 0};
+  ::setrlimit(RLIMIT_CORE, &none);
+}
+
+}  // namespace
+
 namespace seccomp {
 
 void filter_does_not_fit() { std::abort(); }
@@ -39,15 +99,42 @@ bool install(Filter filter) {
   return ::prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program) == 0;
 }
 
+bool confine(Filter filter) {
+  close_inherited_descriptors();
+  forbid_core_dumps();
+  return install(filter);
+}
+
 }  // namespace seccomp
 
 namespace platform {
+
+// A parent may hand the program the READ_IMPLIES_EXEC personality (setarch -X), which the
+// kernel keeps for every program but an x86-64 or AArch64 one: then every readable mapping is
+// executable, its data and its input buffer included, and so would be any memory it maps once
+// confined. Clearing the bit changes only mappings made after, so the program starts again
+// from the file it was started from (AT_EXECFN: the path its parent gave, resolved as the
+// parent's was), with the same arguments and environment, and every mapping is made anew.
+int make_data_unexecutable(char* const arguments[]) {
+  if (PERSONAL_RECORD_UNDER_VALGRIND()) return 0;
+  const int persona = ::personality(0xffffffff);
+  if (persona == -1 || (persona & READ_IMPLIES_EXEC) == 0) return 0;
+  if (!pages_can_refuse_execution()) return 0;
+  if (std::getenv(restarted) != nullptr) return ENOTSUP;
+  if (::personality(static_cast<unsigned long>(persona) & ~READ_IMPLIES_EXEC) == -1) return errno;
+  const auto* const path = reinterpret_cast<const char*>(::getauxval(AT_EXECFN));
+  if (path == nullptr) return ENOENT;
+  char** const environment = environment_when_restarted();
+  if (environment == nullptr) return ENOMEM;
+  ::execve(path, arguments, environment);
+  return errno;
+}
 
 bool confine() {
   // Compiled with the program: at start it is copied, and given the process's id.
   static constexpr seccomp::Filter filter{seccomp::rules};
   if (PERSONAL_RECORD_UNDER_VALGRIND()) return false;
-  return seccomp::install(filter);
+  return seccomp::confine(filter);
 }
 
 }  // namespace platform

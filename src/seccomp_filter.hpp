@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: MIT
 // The seccomp-bpf filter that confines the program on Linux (confine_linux.cpp installs it):
 // after start the process may read and seek standard input, write standard output and
-// standard error, wait, sleep, map private memory that is never executable, signal itself
-// and end. Nothing else: no other descriptor, no file, no program, no socket, no other
-// process.
+// standard error, wait, sleep on the real-time clock, map private memory that is never
+// executable where the kernel chooses, restore SIGABRT, signal itself and end. Nothing else:
+// no other descriptor, no file, no program, no socket, no other process or its clock.
 //
 // The filter is one list of rules, each a call and the test its arguments must pass, compiled
 // to classic BPF when the program is compiled: a filter that outgrows its room, or a jump
@@ -20,8 +20,10 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <csignal>
 #include <cstddef>
 #include <cstdint>
+#include <ctime>
 #include <iterator>
 #include <span>
 
@@ -105,8 +107,11 @@ enum class Check : std::uint8_t {
   none,                      // allowed whatever its arguments
   standard_input,            // its first argument is descriptor 0
   standard_output_or_error,  // its first argument is descriptor 1 or 2
+  realtime_clock,            // its first argument is CLOCK_REALTIME, the clock sleeps use
   this_process,              // its first argument is the process's own id
-  private_memory,            // mmap: anonymous, private, never executable
+  abort_signal,              // its first argument is SIGABRT
+  private_memory,            // mmap: anonymous, private, never executable, never at a fixed
+                             // address (which would replace what is mapped there)
 };
 
 struct Rule {
@@ -119,26 +124,26 @@ struct Rule {
 // test shows each one needed: denied, it fails (confinement_test, program_test). A rule
 // whose call is absent here is left out of this processor's filter.
 inline constexpr Rule rules[] = {
-    {poll_call, Check::none},                         // is input waiting? wait for it
-    {instead_of(poll_call, SYS_ppoll), Check::none},  // poll, where there is only ppoll
-    {SYS_read, Check::standard_input},                // the answers
-    {SYS_write, Check::standard_output_or_error},     // the prompts, the report, a failure
-    {SYS_exit_group, Check::none},                    // the end
-    {seek_call, Check::standard_input},               // unused input handed back to a file
-    {pselect6_time64_call, Check::none},              // glibc's select, where time is 64-bit
-    {SYS_pselect6, Check::none},                      // glibc's select, where poll fails
-    {select_call, Check::none},                       // musl's select, where poll fails
-    {clock_nanosleep_time64_call, Check::none},       // the same, where time is 64-bit
-    {SYS_clock_nanosleep, Check::none},               // glibc's nanosleep, where both fail
-    {SYS_nanosleep, Check::none},                     // musl's nanosleep, where both fail
-    {SYS_writev, Check::standard_output_or_error},    // glibc's failed-check message
-    {map_call, Check::private_memory},                // glibc keeps that message for a core
-    {SYS_rt_sigprocmask, Check::none},                // abort(): SIGABRT unblocked
-    {SYS_rt_sigaction, Check::none},                  // abort(): SIGABRT's default restored
-    {SYS_getpid, Check::none},                        // glibc's abort(): who it is
-    {SYS_gettid, Check::none},                        //
-    {SYS_tgkill, Check::this_process},                // glibc's abort(): SIGABRT to itself
-    {SYS_tkill, Check::this_process},                 // musl's abort()
+    {poll_call, Check::none},                              // is input waiting? wait for it
+    {instead_of(poll_call, SYS_ppoll), Check::none},       // poll, where there is only ppoll
+    {SYS_read, Check::standard_input},                     // the answers
+    {SYS_write, Check::standard_output_or_error},          // the prompts, the report, a failure
+    {SYS_exit_group, Check::none},                         // the end
+    {seek_call, Check::standard_input},                    // unused input handed back to a file
+    {pselect6_time64_call, Check::none},                   // glibc's select, where time is 64-bit
+    {SYS_pselect6, Check::none},                           // glibc's select, where poll fails
+    {select_call, Check::none},                            // musl's select, where poll fails
+    {clock_nanosleep_time64_call, Check::realtime_clock},  // the same, where time is 64-bit
+    {SYS_clock_nanosleep, Check::realtime_clock},          // glibc's nanosleep, where both fail
+    {SYS_nanosleep, Check::none},                          // musl's nanosleep, where both fail
+    {SYS_writev, Check::standard_output_or_error},         // glibc's failed-check message
+    {map_call, Check::private_memory},                     // glibc keeps that message for a core
+    {SYS_rt_sigprocmask, Check::none},                     // abort(): SIGABRT unblocked
+    {SYS_rt_sigaction, Check::abort_signal},               // abort(): SIGABRT's default restored
+    {SYS_getpid, Check::none},                             // glibc's abort(): who it is
+    {SYS_gettid, Check::none},                             //
+    {SYS_tgkill, Check::this_process},                     // glibc's abort(): SIGABRT to itself
+    {SYS_tkill, Check::this_process},                      // musl's abort()
 };
 
 // Actions. A denied call fails with EPERM: the program, or the C library on a path it did not
@@ -197,9 +202,10 @@ class Filter {
       deny,
       kill,
       no_call,
-      standard_input,
+      zero_first_argument,
       standard_output_or_error,
       this_process,
+      abort_signal,
       private_memory,
       count
     };
@@ -248,12 +254,15 @@ class Filter {
       switch (check) {
         case Check::none:
           return Label::allow;
-        case Check::standard_input:
-          return Label::standard_input;
+        case Check::standard_input:  // (standard input and the real-time clock are both 0: one
+        case Check::realtime_clock:  // block tests both, which costs each start nothing more)
+          return Label::zero_first_argument;
         case Check::standard_output_or_error:
           return Label::standard_output_or_error;
         case Check::this_process:
           return Label::this_process;
+        case Check::abort_signal:
+          return Label::abort_signal;
         case Check::private_memory:
           return Label::private_memory;
       }
@@ -272,12 +281,15 @@ class Filter {
       return argument_at(n) + (big_endian ? 0 : 4);
     }
 
+    static_assert(CLOCK_REALTIME == 0, "one block tests standard input and the clock");
+
     constexpr void argument_block(Check check) {
       place(label_of(check));
       switch (check) {
         case Check::none:
           break;
         case Check::standard_input:
+        case Check::realtime_clock:
           load(low_half(0));
           jump_if(BPF_JEQ, 0, Label::allow, Label::deny);
           break;
@@ -291,12 +303,19 @@ class Filter {
           process_id_at = size;
           jump_if(BPF_JEQ, 0, Label::allow, Label::deny);  // the id: set_process_id
           break;
+        case Check::abort_signal:
+          // (Only the signal is read: the handler comes through a pointer, so a SIGABRT handler
+          // can still be installed.)
+          load(low_half(0));
+          jump_if(BPF_JEQ, SIGABRT, Label::allow, Label::deny);
+          break;
         case Check::private_memory:
           // mmap(address, length, protection, flags, descriptor, offset)
           load(high_half(3));
           jump_if(BPF_JEQ, 0, next, Label::deny);
           load(low_half(3));
-          add(BPF_ALU | BPF_AND | BPF_K, MAP_SHARED | MAP_PRIVATE | MAP_ANONYMOUS);
+          add(BPF_ALU | BPF_AND | BPF_K,
+              MAP_SHARED | MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED | MAP_FIXED_NOREPLACE);
           jump_if(BPF_JEQ, MAP_PRIVATE | MAP_ANONYMOUS, next, Label::deny);
           load(high_half(2));
           jump_if(BPF_JEQ, 0, next, Label::deny);
@@ -349,5 +368,11 @@ class Filter {
 // Installs `filter` for good, with the process's own id in it. False where the kernel refuses
 // (no seccomp, qemu-user, a container that forbids filters): the process is left as it was.
 bool install(Filter filter);
+
+// What the program does to confine itself: first gives up what a filter cannot guard (the
+// descriptors it inherited beyond the three streams, which calls such as poll and select name
+// through a pointer the filter cannot read; a core dump, a file the kernel would write with
+// the process's memory in it), then installs `filter`. False where the kernel refuses it.
+bool confine(Filter filter);
 
 }  // namespace seccomp
