@@ -1,9 +1,10 @@
 // SPDX-License-Identifier: MIT
-// The program's confinement, tried in children of the test that confine themselves with the
-// program's own filter: each power the dialogue does not need is refused by the filter (the
-// same call, made unconfined, is not refused so), what the dialogue and the C library's
-// failure paths need still works, calls of another ABI end the process, and each call the
-// filter allows is needed: without it, something the program or its C library does fails.
+// The program's confinement, tried in children of the test that confine themselves as the
+// program does (seccomp::confine, with the program's own filter): each power the dialogue does
+// not need is refused (the same call, made unconfined, is not refused so), what the dialogue
+// and the C library's failure paths need still works, calls of another ABI end the process, a
+// crash leaves no core, and each call the filter allows is needed: without it, something the
+// program or its C library does fails.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
@@ -12,6 +13,7 @@
 #include <sys/prctl.h>
 #include <sys/ptrace.h>
 #include <sys/resource.h>
+#include <sys/select.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
@@ -25,6 +27,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <iterator>
@@ -67,7 +70,8 @@ namespace {
 struct Outcome {
   int error = -1;
   int signal = 0;
-  std::string err;  // what the child wrote to standard error
+  bool core_dumped = false;  // the kernel dumped its core as it ended
+  std::string err;           // what the child wrote to standard error
   bool confined = true;
   long waited_in = -1;  // the call it was found waiting in (Input::waiting), or -1
 };
@@ -82,6 +86,9 @@ struct Setup {
   Input input_kind = Input::filled_pipe;
   std::string input{};
   std::function<void()> before_confining = [] {};
+  // The filter alone, without what the program gives up before it (the descriptors it
+  // inherited stay open): what the filter itself does with them.
+  bool filter_alone = false;
 };
 
 constexpr int not_confined_status = 100;
@@ -129,7 +136,10 @@ Outcome in_child(const std::function<long()>& call, const seccomp::Filter* filte
     const rlimit two_seconds{2, 3};
     ::setrlimit(RLIMIT_CPU, &two_seconds);
     setup.before_confining();
-    if (filter != nullptr && !seccomp::install(*filter)) ::_exit(not_confined_status);
+    if (filter != nullptr &&
+        !(setup.filter_alone ? seccomp::install(*filter) : seccomp::confine(*filter))) {
+      ::_exit(not_confined_status);
+    }
     errno = 0;
     const long result = call();
     ::_exit(result == -1 ? (errno & 0x7f) : 0);
@@ -154,6 +164,7 @@ Outcome in_child(const std::function<long()>& call, const seccomp::Filter* filte
   }
   if (WIFSIGNALED(status)) {
     outcome.signal = WTERMSIG(status);
+    outcome.core_dumped = WCOREDUMP(status);
   } else if (WEXITSTATUS(status) == not_confined_status) {
     outcome.confined = false;
   } else {
@@ -205,7 +216,48 @@ long map_inherited(int sharing) {
 struct Denied {
   const char* power;
   std::function<long()> call;
+  int error = EPERM;  // EPERM: the filter's; EBADF: a descriptor closed before it
+  Setup setup = {};
 };
+
+// A page of the program's own data (mapped before the filter, since mapping may be denied
+// too), whatever the page size.
+std::uintptr_t own_data_page() {
+  alignas(16) static char pages[2 * 65536];
+  const auto size = static_cast<std::uintptr_t>(::sysconf(_SC_PAGESIZE));
+  return (reinterpret_cast<std::uintptr_t>(pages) + size - 1) & ~(size - 1);
+}
+
+long map_over_own_data(int how) {
+  const long address = ::syscall(mapping_call, own_data_page(), ::sysconf(_SC_PAGESIZE),
+                                 PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | how, -1, 0);
+  return address < 0 && address > -4096 ? -1 : 0;
+}
+
+// The id of the clock of another process's processor time, as clock_getcpuclockid() makes it
+// (which the test cannot call once confined: it asks the kernel whether the clock exists).
+clockid_t processor_clock_of(pid_t pid) {
+  return static_cast<clockid_t>((~static_cast<unsigned>(pid) << 3) | 2U);
+}
+
+// The kernel's 64-bit time, as the calls that take it read it.
+struct Time64 {
+  std::int64_t seconds = 0;
+  std::int64_t nanoseconds = 0;
+};
+
+long sleep_on(clockid_t clock) {
+  const timespec none{0, 0};
+  return ::syscall(SYS_clock_nanosleep, clock, 0, &none, nullptr);
+}
+#if defined(SYS_clock_nanosleep_time64)
+long sleep_on_with_64_bit_time(clockid_t clock) {
+  const Time64 none;
+  return ::syscall(SYS_clock_nanosleep_time64, clock, 0, &none, nullptr);
+}
+#endif
+
+const Setup filter_alone{.filter_alone = true};
 
 // Each power the dialogue does not need, asked for as directly as the kernel allows.
 const Denied denied_calls[] = {
@@ -225,18 +277,41 @@ const Denied denied_calls[] = {
      [] {
        char byte;
        return ::syscall(SYS_read, inherited_descriptor(), &byte, 1);
-     }},
+     },
+     EPERM, filter_alone},
     {"write an inherited descriptor",
-     [] { return ::syscall(SYS_write, inherited_descriptor(), "x", 1); }},
+     [] { return ::syscall(SYS_write, inherited_descriptor(), "x", 1); }, EPERM, filter_alone},
     {"write an inherited descriptor with writev",
      [] {
        iovec piece{const_cast<char*>("x"), 1};
        return ::syscall(SYS_writev, inherited_descriptor(), &piece, 1);
-     }},
+     },
+     EPERM, filter_alone},
     {"seek an inherited descriptor",
-     [] { return ::syscall(SYS_lseek, inherited_descriptor(), 0, SEEK_SET); }},
-    {"map an inherited descriptor shared", [] { return map_inherited(MAP_SHARED); }},
-    {"map an inherited descriptor private", [] { return map_inherited(MAP_PRIVATE); }},
+     [] { return ::syscall(SYS_lseek, inherited_descriptor(), 0, SEEK_SET); }, EPERM, filter_alone},
+    {"map an inherited descriptor shared", [] { return map_inherited(MAP_SHARED); }, EPERM,
+     filter_alone},
+    {"map an inherited descriptor private", [] { return map_inherited(MAP_PRIVATE); }, EPERM,
+     filter_alone},
+    {"see an inherited descriptor through poll, which names it through a pointer",
+     [] {
+       pollfd request{inherited_descriptor(), POLLIN, 0};
+       if (::poll(&request, 1, 0) < 0) return -1L;
+       if ((request.revents & POLLNVAL) == 0) return 0L;
+       errno = EBADF;
+       return -1L;
+     },
+     EBADF},
+    {"see an inherited descriptor through select, which names it through a pointer",
+     [] {
+       fd_set descriptors;
+       FD_ZERO(&descriptors);
+       FD_SET(inherited_descriptor(), &descriptors);
+       timeval none{0, 0};
+       return static_cast<long>(
+           ::select(inherited_descriptor() + 1, &descriptors, nullptr, nullptr, &none));
+     },
+     EBADF},
     {"write standard input", [] { return ::syscall(SYS_write, STDIN_FILENO, "", 0); }},
     {"read standard output",
      [] {
@@ -263,13 +338,22 @@ const Denied denied_calls[] = {
      }},
     {"make memory executable",
      [] {
-       // A page of the program's own data (mapped before the filter, since mapping may be
-       // denied too), whatever the page size.
-       alignas(16) static char pages[2 * 65536];
-       const auto size = static_cast<std::uintptr_t>(::sysconf(_SC_PAGESIZE));
-       const std::uintptr_t page =
-           (reinterpret_cast<std::uintptr_t>(pages) + size - 1) & ~(size - 1);
-       return ::syscall(SYS_mprotect, page, size, PROT_READ | PROT_EXEC);
+       return ::syscall(SYS_mprotect, own_data_page(), ::sysconf(_SC_PAGESIZE),
+                        PROT_READ | PROT_EXEC);
+     }},
+    {"map memory over its own", [] { return map_over_own_data(MAP_FIXED); }},
+    {"map memory at a chosen address", [] { return map_over_own_data(MAP_FIXED_NOREPLACE); }},
+    {"sleep on another process's clock", [] { return sleep_on(processor_clock_of(::getppid())); }},
+    {"sleep on its own thread's clock", [] { return sleep_on(CLOCK_THREAD_CPUTIME_ID); }},
+#if defined(SYS_clock_nanosleep_time64)
+    {"sleep on another process's clock, with 64-bit times",
+     [] { return sleep_on_with_64_bit_time(processor_clock_of(::getppid())); }},
+#endif
+    {"catch another signal than SIGABRT",
+     [] {
+       struct sigaction ignore {};
+       ignore.sa_handler = SIG_IGN;
+       return static_cast<long>(::sigaction(SIGINT, &ignore, nullptr));
      }},
     {"signal another process",
      [] {
@@ -290,9 +374,10 @@ const Denied denied_calls[] = {
        return ::syscall(SYS_ioctl, STDERR_FILENO, FIONREAD, &bytes_waiting);
      }}};
 
-// Every power in the table is refused by the filter with EPERM, and nothing is made, removed
-// or written; the same call unconfined is not refused so (it succeeds, or fails for another
-// reason), which shows the refusal is the filter's.
+// Every power in the table is refused (by the filter with EPERM, or with EBADF where the
+// descriptor was closed before it), and nothing is made, removed or written; the same call
+// unconfined is not refused so (it succeeds, or fails for another reason), which shows the
+// refusal is the confinement's.
 TEST(Confinement, RefusesEachPowerTheDialogueDoesNotNeed) {
   const std::string file = existing_file();
   const std::string new_file = file + ".new";
@@ -300,17 +385,17 @@ TEST(Confinement, RefusesEachPowerTheDialogueDoesNotNeed) {
   ASSERT_GE(inherited_descriptor(), 3);
   for (const Denied& denied : denied_calls) {
     SCOPED_TRACE(denied.power);
-    const Outcome outcome = confined(denied.call);
+    const Outcome outcome = confined(denied.call, denied.setup);
     ASSERT_TRUE(outcome.confined) << "the filter could not be installed";
     EXPECT_EQ(outcome.signal, 0);
-    EXPECT_EQ(outcome.error, EPERM) << std::strerror(outcome.error);
+    EXPECT_EQ(outcome.error, denied.error) << std::strerror(outcome.error);
     struct stat file_status {};
     EXPECT_EQ(::stat(file.c_str(), &file_status), 0) << "the file was removed";
     EXPECT_EQ(file_status.st_size, 0) << "the file was written";
     EXPECT_NE(::stat(new_file.c_str(), &file_status), 0) << "a file was made";
 
-    const Outcome without_filter = unconfined(denied.call);
-    EXPECT_FALSE(without_filter.signal == 0 && without_filter.error == EPERM)
+    const Outcome without_filter = unconfined(denied.call, denied.setup);
+    EXPECT_FALSE(without_filter.signal == 0 && without_filter.error == denied.error)
         << "unconfined, the call is refused as well: the case shows nothing";
     ::unlink(new_file.c_str());
     ASSERT_EQ(::ftruncate(inherited_descriptor(), 0), 0);
@@ -351,6 +436,23 @@ const Allowed allowed_calls[] = {
        return page == MAP_FAILED ? -1L : 0L;
      },
      filter_maps ? 0 : EPERM},
+    {"sleep on the real-time clock", [] { return sleep_on(CLOCK_REALTIME); }},
+#if defined(SYS_clock_nanosleep_time64)
+    // (Made directly: this C library makes these only for times beyond 2038.)
+    {"sleep on the real-time clock, with 64-bit times",
+     [] { return sleep_on_with_64_bit_time(CLOCK_REALTIME); }},
+    {"wait with 64-bit times",
+     [] {
+       const Time64 none;
+       return ::syscall(SYS_pselect6_time64, 0, nullptr, nullptr, nullptr, &none, nullptr);
+     }},
+#endif
+    {"restore SIGABRT's default",
+     [] {
+       struct sigaction restore {};
+       restore.sa_handler = SIG_DFL;
+       return static_cast<long>(::sigaction(SIGABRT, &restore, nullptr));
+     }},
     {"signal itself", [] { return ::syscall(SYS_tgkill, ::getpid(), ::syscall(SYS_gettid), 0); }},
     {"signal itself by its thread's id", [] { return ::syscall(SYS_tkill, ::getpid(), 0); }}};
 
@@ -417,6 +519,41 @@ TEST(Confinement, LeavesTheCLibrarysFailurePaths) {
 #else
   EXPECT_EQ(smashed.signal, SIGSEGV);
 #endif
+}
+
+// A crash of the confined process leaves no core, the file of its memory the kernel would
+// write; unconfined, with the same limit, the same crash leaves one.
+TEST(Confinement, LeavesNoCoreWhenItCrashes) {
+  std::ifstream pattern_file("/proc/sys/kernel/core_pattern");
+  std::string pattern;
+  std::getline(pattern_file, pattern);
+  if (pattern.starts_with("|")) {
+    GTEST_SKIP() << "core dumps go to a program here (core_pattern " << pattern
+                 << "), which ignores the limit: the file, if any, is that program's";
+  }
+  std::string folder = ::testing::TempDir() + "confinement_test_cores_XXXXXX";
+  ASSERT_NE(::mkdtemp(folder.data()), nullptr);
+  const ::Setup cores_allowed{.before_confining = [&folder] {
+    rlimit limit{};
+    ::getrlimit(RLIMIT_CORE, &limit);
+    limit.rlim_cur = limit.rlim_max;
+    ::setrlimit(RLIMIT_CORE, &limit);
+    if (::chdir(folder.c_str()) != 0) ::_exit(1);
+  }};
+  const auto crash = []() -> long { return ::raise(SIGSEGV); };
+  const Outcome unconfined_crash = unconfined(crash, cores_allowed);
+  std::filesystem::remove_all(folder);
+  std::filesystem::create_directory(folder);
+  if (!unconfined_crash.core_dumped) {
+    std::filesystem::remove_all(folder);
+    GTEST_SKIP() << "no core is dumped here even unconfined (a hard limit of 0, or core_pattern "
+                 << pattern << "): nothing to refuse";
+  }
+  const Outcome confined_crash = confined(crash, cores_allowed);
+  EXPECT_EQ(confined_crash.signal, SIGSEGV);
+  EXPECT_FALSE(confined_crash.core_dumped);
+  EXPECT_TRUE(std::filesystem::is_empty(folder)) << "a file was left in " << folder;
+  std::filesystem::remove_all(folder);
 }
 
 // Something the program or its C library does once confined, and the calls it needs with
