@@ -4,8 +4,10 @@
 // It mounts what the tests read, then on the kernel of that processor:
 //   - runs /confinement_test (every denied class denied, the C library's failure paths, each
 //     allowed call needed);
-//   - starts /personal_record, and once its first prompt has arrived (it waits for its first
-//     answer) reads NoNewPrivs 1 and Seccomp 2 in its /proc status, then gives it the
+//   - starts /personal_record in each way waiting_program.hpp names (as a shell would, with
+//     READ_IMPLIES_EXEC, with inherited descriptors, by a wrapper that refuses it a filter),
+//     and once its first prompt has arrived (it waits for its first answer) judges it as that
+//     header does (a program the wrapper kept unconfined must be judged so), then gives it the
 //     example's answers: it must write /example-report byte for byte and end with status 0.
 // Each result is a line on the console, "personal_record boot: ...", the last one "passed"
 // or "N failed"; then the machine powers off. (Whoever boots it reads the console: qemu ends
@@ -16,6 +18,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -23,6 +26,8 @@
 #include <sstream>
 #include <string>
 #include <vector>
+
+#include "waiting_program.hpp"
 
 namespace {
 
@@ -65,17 +70,8 @@ void run_confinement_test() {
   }
 }
 
-// The lines of /proc/<pid>/status that say how the process is confined.
-std::vector<std::string> confinement_of(pid_t pid) {
-  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
-  std::vector<std::string> lines;
-  for (std::string line; std::getline(status, line);) {
-    if (line.starts_with("NoNewPrivs:") || line.starts_with("Seccomp:")) lines.push_back(line);
-  }
-  return lines;
-}
-
-void run_program() {
+void run_program(const waiting_program::Start& start) {
+  const std::string how = std::string(start.how) + ": ";
   int to_program[2];
   int from_program[2];
   if (::pipe(to_program) != 0 || ::pipe(from_program) != 0) {
@@ -89,6 +85,7 @@ void run_program() {
     for (const int fd : {to_program[0], to_program[1], from_program[0], from_program[1]}) {
       ::close(fd);
     }
+    start.before_exec();
     ::execl("/personal_record", "personal_record", nullptr);
     ::_exit(127);
   }
@@ -101,25 +98,33 @@ void run_program() {
   for (ssize_t count; (count = ::read(from_program[0], bytes, sizeof bytes)) != 0;) {
     if (count < 0) {
       if (errno == EINTR) continue;
-      fail(std::string("reading the program's output: ") + std::strerror(errno));
+      fail(how + "reading the program's output: " + std::strerror(errno));
       break;
     }
     output.append(bytes, static_cast<std::size_t>(count));
     if (!answered && output.size() >= first_prompt.size()) {
       // The prompt is written when the program would wait for its answer: it is waiting.
-      const std::vector<std::string> confinement = confinement_of(child);
-      const std::vector<std::string> expected = {"NoNewPrivs:\t1", "Seccomp:\t2"};
-      if (confinement == expected) {
-        say("the program is confined while it waits for its first answer");
+      std::string note;
+      const std::string faults = waiting_program::faults_of(child, start.filters_added, note);
+      if (!note.empty()) fail(how + note);
+      if (!start.confines_itself) {
+        if (faults.find("Seccomp_filters is") != std::string::npos) {
+          say(how + "the program that could not confine itself is judged so");
+        } else {
+          fail(how + "a program that could not confine itself is judged confined: " + faults);
+        }
+      } else if (faults.empty()) {
+        say(how + "the program is confined as promised while it waits for its first answer");
       } else {
-        std::string shown;
-        for (const std::string& line : confinement) shown += " [" + line + "]";
-        fail("the program waiting for its first answer is not confined:" + shown);
+        std::string listed = faults;  // (one console line: each fault after a semicolon)
+        std::replace(listed.begin(), listed.end(), '\n', ';');
+        fail(how +
+             "the program waiting for its first answer is not confined as promised: " + listed);
       }
       const std::string answers = "7 Lee 21 170.5 60";
       if (::write(to_program[1], answers.data(), answers.size()) !=
           static_cast<ssize_t>(answers.size())) {
-        fail(std::string("writing the answers: ") + std::strerror(errno));
+        fail(how + "writing the answers: " + std::strerror(errno));
       }
       ::close(to_program[1]);
       answered = true;
@@ -130,13 +135,13 @@ void run_program() {
   int status = 0;
   ::waitpid(child, &status, 0);
   if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
-    fail("the program ended with " + ending(status));
+    fail(how + "the program ended with " + ending(status));
   std::string expected = contents("/example-report");  // (the file ends in a newline; the
   if (expected.ends_with('\n')) expected.pop_back();   // report does not)
   if (output == expected) {
-    say("the program wrote the example report byte for byte");
+    say(how + "the program wrote the example report byte for byte");
   } else {
-    fail("the program wrote, instead of the example report:\n" + output);
+    fail(how + "the program wrote, instead of the example report:\n" + output);
   }
 }
 
@@ -150,7 +155,7 @@ int main() {
   ::setenv("TEST_TMPDIR", "/tmp/", 1);
   say("started");
   run_confinement_test();
-  run_program();
+  for (const waiting_program::Start& start : waiting_program::starts) run_program(start);
   say(failures == 0 ? "passed" : std::to_string(failures) + " failed");
   ::sync();
   ::reboot(RB_POWER_OFF);

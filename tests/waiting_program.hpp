@@ -1,0 +1,171 @@
+// SPDX-License-Identifier: MIT
+// What a program that has confined itself shows while it waits for its first answer, whatever
+// its parent handed it (the starts below): the kernel runs the program's own filter on its
+// calls (one filter more than it was started with, and where the checker may read it back,
+// the very filter compiled), no mapping of it is both writable and executable, it holds no
+// descriptor but the three streams, and it can leave no core. A check that read only the mode
+// would pass a program that a wrapper's filter kept from installing its own: this one does
+// not. Shared by the end-to-end test and boot_init (which links no test code).
+#pragma once
+
+#include <fcntl.h>
+#include <linux/filter.h>
+#include <linux/seccomp.h>
+#include <sys/personality.h>
+#include <sys/prctl.h>
+#include <sys/ptrace.h>
+#include <sys/socket.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstddef>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "seccomp_filter.hpp"
+
+namespace waiting_program {
+
+// The value of a line "Name:\tvalue" of /proc/<pid>/status, or "" where there is none.
+inline std::string status_field(const std::string& pid, const std::string& name) {
+  std::ifstream status("/proc/" + pid + "/status");
+  for (std::string line; std::getline(status, line);) {
+    if (line.starts_with(name + ":"))
+      return line.substr(line.find_first_not_of(" \t", name.size() + 1));
+  }
+  return "";
+}
+
+// How the program is started: what its parent hands it, done in the child before exec.
+struct Start {
+  const char* how;
+  void (*before_exec)();
+  int filters_added = 0;        // the filters the parent installed before exec
+  bool confines_itself = true;  // false: the judgement must find it unconfined
+};
+
+// A wrapper's filter that refuses the process any filter of its own (as an outer sandbox may),
+// and allows everything else.
+inline void refuse_further_filters() {
+  sock_filter code[] = {
+      BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
+      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, SYS_seccomp, 3, 0),
+      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, SYS_prctl, 0, 3),
+      BPF_STMT(BPF_LD | BPF_W | BPF_ABS,
+               offsetof(seccomp_data, args[0]) + (seccomp::big_endian ? 4 : 0)),  // (its low half)
+      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, PR_SET_SECCOMP, 0, 1),
+      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | EPERM),
+      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+  };
+  sock_fprog program{static_cast<unsigned short>(std::size(code)), code};
+  if (::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0 ||
+      ::prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program) != 0) {
+    ::_exit(126);
+  }
+}
+
+inline const Start starts[] = {
+    {"as a shell starts it", [] {}},
+    {"with READ_IMPLIES_EXEC, as setarch -X starts it",
+     [] {
+       ::personality(static_cast<unsigned long>(::personality(0xffffffff)) | READ_IMPLIES_EXEC);
+     }},
+    {"with a file open on descriptor 3 and a socket on 4",
+     [] {
+       const int file = ::open("/proc/self/exe", O_RDONLY);
+       int sockets[2];
+       if (file < 0 || ::dup2(file, 3) != 3 ||
+           ::socketpair(AF_UNIX, SOCK_STREAM, 0, sockets) != 0 || ::dup2(sockets[0], 4) != 4) {
+         ::_exit(126);
+       }
+     }},
+    {"by a wrapper whose filter refuses it one of its own", refuse_further_filters, 1, false},
+};
+
+// The newest filter of process `pid`, read back through ptrace (which needs CAP_SYS_ADMIN), or
+// none with `why_not` said.
+inline std::vector<sock_filter> newest_filter_of(pid_t pid, std::string& why_not) {
+  if (::ptrace(PTRACE_SEIZE, pid, 0, 0) != 0) {
+    why_not = std::string("ptrace: ") + std::strerror(errno);
+    return {};
+  }
+  ::ptrace(PTRACE_INTERRUPT, pid, 0, 0);
+  int status = 0;
+  ::waitpid(pid, &status, __WALL);
+  std::vector<sock_filter> code;
+  const long count = ::ptrace(PTRACE_SECCOMP_GET_FILTER, pid, 0, nullptr);
+  if (count > 0) {
+    code.resize(static_cast<std::size_t>(count));
+    ::ptrace(PTRACE_SECCOMP_GET_FILTER, pid, 0, code.data());
+  } else {
+    why_not = std::string("reading its filter: ") + std::strerror(errno);
+  }
+  ::ptrace(PTRACE_DETACH, pid, 0, 0);
+  return code;
+}
+
+// What is wrong with the confinement of the waiting program `pid`, started with
+// `filters_at_start` filters, as lines (none: confined as promised); `note` says what could
+// not be checked.
+inline std::string faults_of(pid_t pid, int filters_at_start, std::string& note) {
+  const std::string id = std::to_string(pid);
+  std::string faults;
+  const auto expect = [&faults](bool holds, const std::string& fault) {
+    if (!holds) faults += fault + "\n";
+  };
+  expect(status_field(id, "NoNewPrivs") == "1", "NoNewPrivs is not 1");
+  expect(status_field(id, "Seccomp") == "2", "Seccomp is not 2 (filter)");
+  const std::string filters = status_field(id, "Seccomp_filters");
+  expect(filters == std::to_string(filters_at_start + 1),
+         "Seccomp_filters is " + filters + ", not one more than the " +
+             std::to_string(filters_at_start) + " it was started with");
+  std::string why_not;
+  const std::vector<sock_filter> newest = newest_filter_of(pid, why_not);
+  if (newest.empty()) {
+    note += "its filter not read back (" + why_not + ")\n";
+  } else {
+    seccomp::Filter compiled{seccomp::rules};
+    compiled.set_process_id(static_cast<std::uint32_t>(pid));
+    bool same = newest.size() == compiled.size();
+    for (std::size_t i = 0; same && i < newest.size(); ++i) {
+      same = std::memcmp(&newest[i], &compiled[i], sizeof(sock_filter)) == 0;
+    }
+    expect(same, "its newest filter (" + std::to_string(newest.size()) +
+                     " instructions) is not the one compiled with the process's id in it");
+  }
+  std::ifstream maps("/proc/" + id + "/maps");
+  for (std::string line; std::getline(maps, line);) {
+    std::istringstream fields(line);
+    std::string range, permissions;
+    fields >> range >> permissions;
+    expect(permissions.find('w') == std::string::npos || permissions.find('x') == std::string::npos,
+           "writable and executable: " + line);
+  }
+  std::set<std::string> descriptors;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc/" + id + "/fd")) {
+    descriptors.insert(entry.path().filename().string());
+  }
+  expect(descriptors == std::set<std::string>{"0", "1", "2"},
+         "it holds descriptors beyond 0, 1 and 2");
+  std::ifstream limits("/proc/" + id + "/limits");
+  bool no_core = false;
+  for (std::string line; std::getline(limits, line);) {
+    if (line.starts_with("Max core file size")) {
+      std::istringstream fields(line.substr(18));
+      std::string soft, hard;
+      fields >> soft >> hard;
+      no_core = soft == "0" && hard == "0";
+    }
+  }
+  expect(no_core, "it could leave a core (its core limit is not 0)");
+  return faults;
+}
+}  // namespace waiting_program
