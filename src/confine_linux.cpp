@@ -7,10 +7,12 @@
 // filter for a processor on which it is not run here could stop the program on real hardware
 // with a call nobody saw it make.
 #include <sys/auxv.h>
+#include <sys/mman.h>
 #include <sys/personality.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/syscall.h>
+#include <sys/utsname.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -52,6 +54,42 @@ bool pages_can_refuse_execution() {
 #else
   return true;
 #endif
+}
+
+// Whether the stack may be refused execution. Before 4.8 a kernel for MIPS emulated a
+// floating-point instruction in a branch's delay slot by running it from the stack.
+bool stack_may_refuse_execution() {
+#if defined(__mips__)
+  utsname system{};
+  if (::uname(&system) != 0) return false;
+  char* minor = nullptr;
+  const long major = std::strtol(system.release, &minor, 10);
+  return major > 4 || (major == 4 && *minor == '.' && std::strtol(minor + 1, nullptr, 10) >= 8);
+#else
+  return true;
+#endif
+}
+
+// The stack, never executable. A dynamic program's loader makes it executable when a library
+// asks (Debian's glibc for 64-bit MIPS does, for those kernels), from the page its start-up
+// frame is on down: the pages above may stay as they were, a mapping of their own. So the
+// protection is set, with PROT_GROWSDOWN, from this frame down to the stack's end, then from
+// this frame up to the stack's top (the path the program was started by is there: the kernel
+// puts it there first).
+void make_stack_unexecutable() {
+  const auto* const path = reinterpret_cast<const char*>(::getauxval(AT_EXECFN));
+  if (path == nullptr || !stack_may_refuse_execution()) return;
+  const auto page_size = static_cast<std::uintptr_t>(::sysconf(_SC_PAGESIZE));
+  const auto page_of = [page_size](const void* address) {
+    return reinterpret_cast<std::uintptr_t>(address) & ~(page_size - 1);
+  };
+  const char here = 0;
+  const std::uintptr_t frame = page_of(&here);
+  const std::uintptr_t top = page_of(path + std::strlen(path)) + page_size;
+  // (Down first: were the pages above set first, they would be a mapping of their own, where
+  // PROT_GROWSDOWN would stop.)
+  ::mprotect(reinterpret_cast<void*>(frame), page_size, PROT_READ | PROT_WRITE | PROT_GROWSDOWN);
+  ::mprotect(reinterpret_cast<void*>(frame), top - frame, PROT_READ | PROT_WRITE);
 }
 
 // The environment with the restarted entry first, or null where there is no memory for it.
@@ -118,8 +156,10 @@ namespace platform {
 int make_data_unexecutable(char* const arguments[]) {
   if (PERSONAL_RECORD_UNDER_VALGRIND()) return 0;
   const int persona = ::personality(0xffffffff);
-  if (persona == -1 || (persona & READ_IMPLIES_EXEC) == 0) return 0;
-  if (!pages_can_refuse_execution()) return 0;
+  if (persona == -1 || (persona & READ_IMPLIES_EXEC) == 0 || !pages_can_refuse_execution()) {
+    make_stack_unexecutable();
+    return 0;
+  }
   if (std::getenv(restarted) != nullptr) return ENOTSUP;
   if (::personality(static_cast<unsigned long>(persona) & ~READ_IMPLIES_EXEC) == -1) return errno;
   const auto* const path = reinterpret_cast<const char*>(::getauxval(AT_EXECFN));

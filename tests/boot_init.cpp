@@ -14,6 +14,7 @@
 // the same way after a pass, a failure or a panic.)
 #include <fcntl.h>
 #include <sys/mount.h>
+#include <sys/personality.h>
 #include <sys/reboot.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -70,6 +71,10 @@ void run_confinement_test() {
   }
 }
 
+// Whether the kernel kept READ_IMPLIES_EXEC across exec, so that the program started itself
+// again without it (a 64-bit x86 or ARM kernel clears it for a 64-bit program itself).
+bool kernel_keeps_the_personality = false;
+
 void run_program(const waiting_program::Start& start) {
   const std::string how = std::string(start.how) + ": ";
   int to_program[2];
@@ -104,9 +109,15 @@ void run_program(const waiting_program::Start& start) {
     output.append(bytes, static_cast<std::size_t>(count));
     if (!answered && output.size() >= first_prompt.size()) {
       // The prompt is written when the program would wait for its answer: it is waiting.
-      std::string note;
-      const std::string faults = waiting_program::faults_of(child, start.filters_added, note);
-      if (!note.empty()) fail(how + note);
+      const waiting_program::Judgement judgement =
+          waiting_program::judged(child, start.filters_added);
+      const std::string& faults = judgement.faults;
+      if (!judgement.unchecked.empty()) fail(how + judgement.unchecked);
+      if (start.read_implies_exec) {
+        kernel_keeps_the_personality = judgement.started_again;
+        say(how + (judgement.started_again ? "the program started itself again without it"
+                                           : "the kernel cleared it at exec"));
+      }
       if (!start.confines_itself) {
         if (faults.find("Seccomp_filters is") != std::string::npos) {
           say(how + "the program that could not confine itself is judged so");
@@ -145,6 +156,56 @@ void run_program(const waiting_program::Start& start) {
   }
 }
 
+// Started with READ_IMPLIES_EXEC and the mark of a second start, the program must not start
+// again (that would never end where the kernel sets the personality itself), but end with
+// status 1 and its message, having read and written nothing; where the kernel clears the
+// personality at exec, it runs as any other.
+void run_program_restarted_in_vain() {
+  const std::string how = "with READ_IMPLIES_EXEC and the mark of a second start: ";
+  int error_pipe[2];
+  if (::pipe(error_pipe) != 0) {
+    fail(how + "pipe: " + std::strerror(errno));
+    return;
+  }
+  const pid_t child = ::fork();
+  if (child == 0) {
+    ::dup2(error_pipe[1], STDERR_FILENO);
+    ::close(error_pipe[0]);
+    ::close(error_pipe[1]);
+    const int nothing = ::open("/dev/null", O_RDWR);
+    ::dup2(nothing, STDIN_FILENO);
+    ::dup2(nothing, STDOUT_FILENO);
+    ::personality(static_cast<unsigned long>(::personality(0xffffffff)) | READ_IMPLIES_EXEC);
+    char restarted[] = "PERSONAL_RECORD_RESTARTED=1";
+    char* const environment[] = {restarted, nullptr};
+    ::execle("/personal_record", "personal_record", nullptr, environment);
+    ::_exit(127);
+  }
+  ::close(error_pipe[1]);
+  std::string said;
+  char bytes[512];
+  for (ssize_t count; (count = ::read(error_pipe[0], bytes, sizeof bytes)) > 0;) {
+    said.append(bytes, static_cast<std::size_t>(count));
+  }
+  ::close(error_pipe[0]);
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  const std::string message = "personal_record: cannot make its data unexecutable: ";
+  if (!kernel_keeps_the_personality) {
+    if (WIFEXITED(status) && WEXITSTATUS(status) == 0) {
+      say(how + "the kernel cleared the personality: the program ran");
+    } else {
+      fail(how + "the program ended with " + ending(status) + ": " + said);
+    }
+  } else if (WIFEXITED(status) && WEXITSTATUS(status) == 1 && said.starts_with(message) &&
+             said.ends_with("\n") && said.find('\n') == said.size() - 1) {
+    say(how + "the program ended with status 1 and said: " + said.substr(0, said.size() - 1));
+  } else {
+    fail(how + "the program ended with " + ending(status) + ", not status 1 and \"" + message +
+         "...\": " + said);
+  }
+}
+
 }  // namespace
 
 int main() {
@@ -156,6 +217,7 @@ int main() {
   say("started");
   run_confinement_test();
   for (const waiting_program::Start& start : waiting_program::starts) run_program(start);
+  run_program_restarted_in_vain();
   say(failures == 0 ? "passed" : std::to_string(failures) + " failed");
   ::sync();
   ::reboot(RB_POWER_OFF);

@@ -19,7 +19,7 @@
 namespace {
 
 #if defined(PERSONAL_RECORD_SECCOMP)
-using waiting_program::faults_of;
+using waiting_program::judged;
 using waiting_program::starts;
 using waiting_program::status_field;
 #else
@@ -29,11 +29,12 @@ struct Start {
   int filters_added = 0;
   bool confines_itself = true;
 };
+struct Judgement {
+  std::string faults, unchecked;
+};
 const Start starts[] = {{"as a shell starts it", [] {}}};
 std::string status_field(const std::string&, const std::string&) { return ""; }
-std::string faults_of(pid_t, int, std::string&) {
-  return "this build carries no filter to judge\n";
-}
+Judgement judged(pid_t, int) { return {"this build carries no filter to judge\n", ""}; }
 #endif
 
 TEST(Program, IsConfinedWhileItWaitsForItsFirstAnswer) {
@@ -73,9 +74,9 @@ TEST(Program, IsConfinedWhileItWaitsForItsFirstAnswer) {
       shown.append(bytes, static_cast<std::size_t>(count));
     }
     EXPECT_EQ(shown, first_prompt);
-    std::string note;
-    const std::string faults = faults_of(child, own_filters + start.filters_added, note);
-    if (!note.empty()) std::cout << start.how << ": " << note;
+    const auto judgement = judged(child, own_filters + start.filters_added);
+    const std::string& faults = judgement.faults;
+    if (!judgement.unchecked.empty()) std::cout << start.how << ": " << judgement.unchecked;
     if (start.confines_itself) {
       EXPECT_EQ(faults, "");
     } else {

@@ -48,8 +48,9 @@ inline std::string status_field(const std::string& pid, const std::string& name)
 struct Start {
   const char* how;
   void (*before_exec)();
-  int filters_added = 0;        // the filters the parent installed before exec
-  bool confines_itself = true;  // false: the judgement must find it unconfined
+  int filters_added = 0;           // the filters the parent installed before exec
+  bool confines_itself = true;     // false: the judgement must find it unconfined
+  bool read_implies_exec = false;  // it hands the program READ_IMPLIES_EXEC
 };
 
 // A wrapper's filter that refuses the process any filter of its own (as an outer sandbox may),
@@ -77,7 +78,8 @@ inline const Start starts[] = {
     {"with READ_IMPLIES_EXEC, as setarch -X starts it",
      [] {
        ::personality(static_cast<unsigned long>(::personality(0xffffffff)) | READ_IMPLIES_EXEC);
-     }},
+     },
+     0, true, true},
     {"with a file open on descriptor 3 and a socket on 4",
      [] {
        const int file = ::open("/proc/self/exe", O_RDONLY);
@@ -112,12 +114,18 @@ inline std::vector<sock_filter> newest_filter_of(pid_t pid, std::string& why_not
   return code;
 }
 
-// What is wrong with the confinement of the waiting program `pid`, started with
-// `filters_at_start` filters, as lines (none: confined as promised); `note` says what could
-// not be checked.
-inline std::string faults_of(pid_t pid, int filters_at_start, std::string& note) {
+// What the judgement of a waiting program found.
+struct Judgement {
+  std::string faults;          // what is wrong, a line each (none: confined as promised)
+  std::string unchecked;       // what could not be checked, and why
+  bool started_again = false;  // it started itself again (without READ_IMPLIES_EXEC)
+};
+
+// The judgement of the waiting program `pid`, started with `filters_at_start` filters.
+inline Judgement judged(pid_t pid, int filters_at_start) {
   const std::string id = std::to_string(pid);
-  std::string faults;
+  Judgement judgement;
+  std::string& faults = judgement.faults;
   const auto expect = [&faults](bool holds, const std::string& fault) {
     if (!holds) faults += fault + "\n";
   };
@@ -130,7 +138,7 @@ inline std::string faults_of(pid_t pid, int filters_at_start, std::string& note)
   std::string why_not;
   const std::vector<sock_filter> newest = newest_filter_of(pid, why_not);
   if (newest.empty()) {
-    note += "its filter not read back (" + why_not + ")\n";
+    judgement.unchecked += "its filter not read back (" + why_not + ")\n";
   } else {
     seccomp::Filter compiled{seccomp::rules};
     compiled.set_process_id(static_cast<std::uint32_t>(pid));
@@ -140,6 +148,15 @@ inline std::string faults_of(pid_t pid, int filters_at_start, std::string& note)
     }
     expect(same, "its newest filter (" + std::to_string(newest.size()) +
                      " instructions) is not the one compiled with the process's id in it");
+  }
+  std::ifstream personality_file("/proc/" + id + "/personality");
+  unsigned long persona = 0;
+  personality_file >> std::hex >> persona;
+  expect(personality_file && (persona & READ_IMPLIES_EXEC) == 0,
+         "its personality is not read, or has READ_IMPLIES_EXEC");
+  std::ifstream environment("/proc/" + id + "/environ");
+  for (std::string entry; std::getline(environment, entry, '\0');) {
+    if (entry.starts_with("PERSONAL_RECORD_RESTARTED=")) judgement.started_again = true;
   }
   std::ifstream maps("/proc/" + id + "/maps");
   for (std::string line; std::getline(maps, line);) {
@@ -166,6 +183,6 @@ inline std::string faults_of(pid_t pid, int filters_at_start, std::string& note)
     }
   }
   expect(no_core, "it could leave a core (its core limit is not 0)");
-  return faults;
+  return judgement;
 }
 }  // namespace waiting_program
