@@ -44,11 +44,19 @@ namespace {
 constexpr char restarted[] = "PERSONAL_RECORD_RESTARTED";
 constexpr char restarted_entry[] = "PERSONAL_RECORD_RESTARTED=1";
 
+// The path the program was started by, as its parent gave it to execve (the kernel keeps it at
+// the top of the stack), or null.
+const char* started_from() {
+  // NOLINTNEXTLINE(performance-no-int-to-ptr): the auxiliary vector holds addresses as integers
+  return reinterpret_cast<const char*>(::getauxval(AT_EXECFN));
+}
+
 // Whether this processor can refuse to execute a readable page. Before ARMv6 (the kernel names
 // the architecture: "v5l", "v7l") it cannot, and the kernel gives every program
 // READ_IMPLIES_EXEC itself: then nothing is to be gained, and the program runs as C would.
 bool pages_can_refuse_execution() {
 #if defined(__arm__)
+  // NOLINTNEXTLINE(performance-no-int-to-ptr): the auxiliary vector holds addresses as integers
   const auto* const architecture = reinterpret_cast<const char*>(::getauxval(AT_PLATFORM));
   return architecture == nullptr || architecture[0] != 'v' || std::atoi(architecture + 1) >= 6;
 #else
@@ -77,19 +85,20 @@ bool stack_may_refuse_execution() {
 // this frame up to the stack's top (the path the program was started by is there: the kernel
 // puts it there first).
 void make_stack_unexecutable() {
-  const auto* const path = reinterpret_cast<const char*>(::getauxval(AT_EXECFN));
+  const char* const path = started_from();
+  // cppcheck-suppress knownConditionTrueFalse ; (a fact of the processor built for)
   if (path == nullptr || !stack_may_refuse_execution()) return;
   const auto page_size = static_cast<std::uintptr_t>(::sysconf(_SC_PAGESIZE));
-  const auto page_of = [page_size](const void* address) {
-    return reinterpret_cast<std::uintptr_t>(address) & ~(page_size - 1);
+  const auto page_of = [page_size](const char* address) {
+    return address - (reinterpret_cast<std::uintptr_t>(address) & (page_size - 1));
   };
-  const char here = 0;
-  const std::uintptr_t frame = page_of(&here);
-  const std::uintptr_t top = page_of(path + std::strlen(path)) + page_size;
+  char here = 0;
+  char* const frame = const_cast<char*>(page_of(&here));
+  const char* const top = page_of(path + std::strlen(path)) + page_size;
   // (Down first: were the pages above set first, they would be a mapping of their own, where
   // PROT_GROWSDOWN would stop.)
-  ::mprotect(reinterpret_cast<void*>(frame), page_size, PROT_READ | PROT_WRITE | PROT_GROWSDOWN);
-  ::mprotect(reinterpret_cast<void*>(frame), top - frame, PROT_READ | PROT_WRITE);
+  ::mprotect(frame, page_size, PROT_READ | PROT_WRITE | PROT_GROWSDOWN);
+  ::mprotect(frame, static_cast<std::size_t>(top - frame), PROT_READ | PROT_WRITE);
 }
 
 // The environment with the restarted entry first, or null where there is no memory for it.
@@ -156,13 +165,14 @@ namespace platform {
 int make_data_unexecutable(char* const arguments[]) {
   if (PERSONAL_RECORD_UNDER_VALGRIND()) return 0;
   const int persona = ::personality(0xffffffff);
+  // cppcheck-suppress knownConditionTrueFalse ; (a fact of the processor built for)
   if (persona == -1 || (persona & READ_IMPLIES_EXEC) == 0 || !pages_can_refuse_execution()) {
     make_stack_unexecutable();
     return 0;
   }
   if (std::getenv(restarted) != nullptr) return ENOTSUP;
   if (::personality(static_cast<unsigned long>(persona) & ~READ_IMPLIES_EXEC) == -1) return errno;
-  const auto* const path = reinterpret_cast<const char*>(::getauxval(AT_EXECFN));
+  const char* const path = started_from();
   if (path == nullptr) return ENOENT;
   char** const environment = environment_when_restarted();
   if (environment == nullptr) return ENOMEM;

@@ -23,6 +23,7 @@ using waiting_program::judged;
 using waiting_program::starts;
 using waiting_program::status_field;
 #else
+// (This build's program carries no filter: the test skips, by the target's traits.)
 struct Start {
   const char* how;
   void (*before_exec)();
@@ -33,8 +34,10 @@ struct Judgement {
   std::string faults, unchecked;
 };
 const Start starts[] = {{"as a shell starts it", [] {}}};
-std::string status_field(const std::string&, const std::string&) { return ""; }
-Judgement judged(pid_t, int) { return {"this build carries no filter to judge\n", ""}; }
+std::string status_field(const std::string& /*pid*/, const std::string& /*name*/) { return ""; }
+Judgement judged(pid_t /*pid*/, int /*filters_at_start*/) {
+  return {"this build carries no filter to judge\n", ""};
+}
 #endif
 
 TEST(Program, IsConfinedWhileItWaitsForItsFirstAnswer) {

@@ -161,7 +161,8 @@ inline Judgement judged(pid_t pid, int filters_at_start) {
   std::ifstream maps("/proc/" + id + "/maps");
   for (std::string line; std::getline(maps, line);) {
     std::istringstream fields(line);
-    std::string range, permissions;
+    std::string range;
+    std::string permissions;
     fields >> range >> permissions;
     expect(permissions.find('w') == std::string::npos || permissions.find('x') == std::string::npos,
            "writable and executable: " + line);
@@ -177,7 +178,8 @@ inline Judgement judged(pid_t pid, int filters_at_start) {
   for (std::string line; std::getline(limits, line);) {
     if (line.starts_with("Max core file size")) {
       std::istringstream fields(line.substr(18));
-      std::string soft, hard;
+      std::string soft;
+      std::string hard;
       fields >> soft >> hard;
       no_core = soft == "0" && hard == "0";
     }
