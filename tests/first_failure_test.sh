@@ -17,6 +17,9 @@ noise() { for i in $(seq 200); do echo "[$i/200] Building CXX object src/part$i.
   echo " 2/3 Test #2: input_test .......................***Failed    0.01 sec"
   echo "../tests/input_test.cpp:74: Failure"
   echo "Expected equality of these values: the first"
+  echo "[  FAILED  ] ByteRuns.ClassesAgreeWithTheCLocaleForEveryByte (0 ms)"
+  echo "[  FAILED  ] 1 test, listed below:"
+  echo "[  FAILED  ] ByteRuns.ClassesAgreeWithTheCLocaleForEveryByte"
   echo "      Start 3: oracle_test"
   echo " 3/3 Test #3: oracle_test ......................***Failed    0.01 sec"
   echo "../tests/oracle_test.cpp:99: Failure"
@@ -38,6 +41,8 @@ noise() { for i in $(seq 200); do echo "[$i/200] Building CXX object src/part$i.
 {
   noise
   echo "src/main.cpp:12:3: error: 'prnt' was not declared in this scope"
+  noise
+  echo "src/report.cpp:7:1: error: a later error of the same build"
   echo "ninja: build stopped: subcommand failed."
 } >"$work/compiler.log"
 { noise; echo "the last words"; } >"$work/plain.log"
@@ -58,7 +63,13 @@ expect() {
 }
 expect "CTest's first failed test" "$work/ctest.log" "the first" "the second"
 expect "CTest's summary" "$work/ctest.log" "3 - oracle_test (Failed)"
+# (A cross build's CTest test is a whole program: the cases that failed in it come first.)
+expect "the failed GoogleTest case" "$work/ctest.log" \
+  "failed: ByteRuns.ClassesAgreeWithTheCLocaleForEveryByte"
+[[ $(.ci/first-failure "$work/ctest.log" | head -n 1) == "failed: ByteRuns."* ]] ||
+  fail "the failed case is not the first line"
 expect "a Python traceback, whole" "$work/traceback.log" "UnboundLocalError" "files in dist"
-expect "a compiler's error" "$work/compiler.log" "error: 'prnt' was not declared"
+expect "a compiler's error, the first" "$work/compiler.log" "error: 'prnt' was not declared" \
+  "a later error"
 expect "a log with no failure named: its end" "$work/plain.log" "the last words" "part1.cpp"
 finish "first-failure shows each failure's own lines first"
