@@ -122,6 +122,17 @@ def edit(m):
 $(retar)"
 expect_caught "a member with the wrong mode" "personal_record: mode 100775, not 100755"
 
+# The man page as the template has it: the release's day left unfilled.
+copy
+change "import re
+edit = lambda m: None
+def patch(path, data):
+    if path != 'personal_record.1': return data
+    return re.sub(rb'^(.TH PERSONAL_RECORD 1 )[0-9-]+', rb'\\1@PERSONAL_RECORD_RELEASE_DAY@', data, flags=re.M)
+$(retar)"
+expect_caught "a man page without the release's day" \
+  "personal_record.1: unfilled @PERSONAL_RECORD_RELEASE_DAY@"
+
 copy
 change "$keep
 def edit(m):
