@@ -122,18 +122,8 @@ set(PERSONAL_RECORD_DEFENCES_COLUMN "${column}" CACHE INTERNAL
 
 # The places a cell can name that this build is: its system, its processor (by the table's
 # names), the processor's family (x86, AArch64), and the system/processor pair.
-set(processor ${CMAKE_SYSTEM_PROCESSOR})
-set(family "")
-if(processor MATCHES "^(x86_64|AMD64|amd64)$")
-  set(processor x86_64)
-  set(family x86)
-elseif(processor MATCHES "^(i[3-6]86|x86)$")
-  set(processor i686)
-  set(family x86)
-elseif(processor MATCHES "^(aarch64|arm64|ARM64)$")
-  set(processor aarch64)
-  set(family AArch64)
-endif()
+include(${CMAKE_CURRENT_LIST_DIR}/targets.cmake)
+personal_record_processor(${CMAKE_SYSTEM_PROCESSOR} "${CMAKE_CXX_BYTE_ORDER}" processor family)
 set(personal_record_places ${CMAKE_SYSTEM_NAME} ${processor} ${CMAKE_SYSTEM_NAME}/${processor} ${family})
 
 # personal_record_cell_applies(<cell> <result>): whether a toolchain's cell (yes, no, yes on

@@ -35,11 +35,40 @@ function(personal_record_target_emulator target result)
   set(${result} "${emulator}" PARENT_SCOPE)
 endfunction()
 
+# personal_record_processor(<name> <byte order> <processor> <family>): the table's name for a
+# processor, as a toolchain or uname(1) names it (armv7l is arm, ppc64le powerpc64le, mips64
+# little-endian mips64el), and its family (x86, AArch64; empty for the others). A name it does
+# not know is kept as it is.
+function(personal_record_processor name byte_order processor_result family_result)
+  set(family "")
+  set(processor ${name})
+  if(name MATCHES "^(x86_64|AMD64|amd64)$")
+    set(processor x86_64)
+    set(family x86)
+  elseif(name MATCHES "^(i[3-6]86|x86)$")
+    set(processor i686)
+    set(family x86)
+  elseif(name MATCHES "^(aarch64|arm64|ARM64)$")
+    set(processor aarch64)
+    set(family AArch64)
+  elseif(name MATCHES "^arm")
+    set(processor arm)
+  elseif(name MATCHES "^(ppc64le|powerpc64le)$")
+    set(processor powerpc64le)
+  elseif(name MATCHES "^(ppc|powerpc)$")
+    set(processor powerpc)
+  elseif(name MATCHES "^mips64(el)?$" AND byte_order STREQUAL "LITTLE_ENDIAN")
+    set(processor mips64el)
+  endif()
+  set(${processor_result} ${processor} PARENT_SCOPE)
+  set(${family_result} "${family}" PARENT_SCOPE)
+endfunction()
+
 # personal_record_processor_filter(<processor> <result> <libraries>): whether a Linux build for
-# the processor carries the seccomp filter: the filter column of the Linux rows of that
-# processor (native or booted, where it is proven), or "-" where none carries it; and the C
-# libraries it is proven with there (glibc for -gnu rows and the host's, musl for -musl). The
-# host row is this machine's processor.
+# the processor (the table's name: personal_record_processor) carries the seccomp filter: the
+# filter column of the Linux rows of that processor (native or booted, where it is proven), or
+# "-" where none carries it; and the C libraries it is proven with there (glibc for -gnu rows
+# and the host's, musl for -musl). The host row is this machine's processor.
 function(personal_record_processor_filter processor result libraries)
   set(table ${CMAKE_CURRENT_FUNCTION_LIST_DIR}/targets.txt)
   file(STRINGS ${table} rows REGEX "^[^#]")
@@ -47,7 +76,8 @@ function(personal_record_processor_filter processor result libraries)
   foreach(row IN LISTS rows)
     string(REGEX MATCH "^[^ \t]+" target "${row}")
     if(target STREQUAL "host")
-      set(row_processor ${CMAKE_HOST_SYSTEM_PROCESSOR})
+      personal_record_processor(${CMAKE_HOST_SYSTEM_PROCESSOR} "${CMAKE_CXX_BYTE_ORDER}"
+                                row_processor family)
     elseif(target MATCHES "^([^-]+)-linux-")
       set(row_processor ${CMAKE_MATCH_1})
     else()
