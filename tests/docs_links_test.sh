@@ -2,7 +2,9 @@
 # SPDX-License-Identifier: MIT
 # .ci/docs --links against small document trees that each hold one defect: a link to a file
 # that is not there, a link to a missing file behind an anchor, an index that leaves a document
-# out. A good tree, with links outside, anchors and links up a folder, passes.
+# out. A good tree, with links outside, anchors and links up a folder, passes. Then .ci/docs
+# --rows against documents whose example row of cmake/targets.txt has a cell too few, or shows
+# an unchanged row otherwise than it stands; a good example passes.
 # Usage: tests/docs_links_test.sh
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -39,4 +41,22 @@ root=$(tree unindexed)
 printf '# CI\n' >"$root/docs/ci.md"
 judge "an index that leaves a document out" "README.md: does not link to ci.md" check "$root"
 
-finish "every broken link was caught"
+# rows NAME ADDED: a document showing the table's last row unchanged, then the row ADDED.
+rows() {
+  local last
+  last=$(grep -v '^#' cmake/targets.txt | grep . | tail -n 1)
+  local fence='```'
+  printf '# Adding a target\n\n  %sdiff\n   %s\n  +%s\n  %s\n' "$fence" "$last" "$2" "$fence" \
+    >"$work/$1.md"
+  echo "$work/$1.md"
+}
+good_row="sparc64-linux-gnu cross qemu-sparc64-static own+host terminal - 3 300 dynamic - - -"
+judge "a good example row" "" .ci/docs --rows "$(rows good "$good_row")"
+judge "an example row a cell short" "md:5: 11 cells, where cmake/targets.txt has 12 columns" \
+  .ci/docs --rows "$(rows short "${good_row% -}")"
+document=$(rows stale "$good_row")
+sed -i '4s/ none / built /; 4s/ lipo / zig /' "$document"
+judge "an unchanged row that is not the table's" "md:4: not a row of cmake/targets.txt as it stands" \
+  .ci/docs --rows "$document"
+
+finish "every broken link and example row was caught"
