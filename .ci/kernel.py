@@ -155,7 +155,7 @@ def boot(processor, folder, program=None, libraries=None):
     program = program or f"{folder}/personal_record"
     files = {"init": f"{folder}/tests/boot_init", "confinement_test": f"{folder}/tests/confinement_test",
              "personal_record": program,
-             "example-report": os.path.join(tooling.ROOT, ".ci", "example-report"),
+             "example-report": os.path.join(tooling.ROOT, "tests", "fixtures", "example-report"),
              **(loader_and_libraries(program, libraries) if libraries else {})}
     for name, path in files.items():
         if not os.path.exists(path):

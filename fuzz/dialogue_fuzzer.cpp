@@ -22,9 +22,10 @@ int personal_record_main(int argc, char** argv);
 
 namespace {
 
-constexpr std::string_view prompts =
-    "Input No. :\nInput Your Name :\nInput Your Agh :\nInput Your High :\nInput Your Weight :";
-constexpr std::string_view closing = ":--------------------";
+// The five prompts and the report's closing rule, as the program writes them on empty input
+// (LLVMFuzzerInitialize): every run must begin and end so.
+std::string prompts;
+std::string closing;
 
 [[noreturn]] void fail(const char* what) {
   std::fprintf(stderr, "check failed: %s\n", what);
@@ -114,6 +115,21 @@ std::uint64_t check_against_reader(std::string_view data, int input_fd) {
 int input_fd = -1;
 int output_fd = -1;
 
+// The program's output on `data` as its standard input, from a record cleared first.
+std::string output_on(std::string_view data) {
+  no = 0;
+  std::memset(name, 0, sizeof name);
+  Agh = 0;
+  High = 0;
+  Weight = 0;
+  rewrite(input_fd, data.data(), data.size());
+  rewrite(output_fd, nullptr, 0);
+  char program_name[] = "personal_record";
+  char* argv[] = {program_name, nullptr};
+  check(personal_record_main(1, argv) == 0, "exit status 0");
+  return contents(output_fd);
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int* /*argc*/, char*** /*argv*/) {
@@ -122,24 +138,16 @@ extern "C" int LLVMFuzzerInitialize(int* /*argc*/, char*** /*argv*/) {
   // The program reads descriptor 0 and writes descriptor 1; both now lead to the files.
   check(::dup2(input_fd, STDIN_FILENO) == STDIN_FILENO, "dup2 stdin");
   check(::dup2(output_fd, STDOUT_FILENO) == STDOUT_FILENO, "dup2 stdout");
+  const std::string empty = output_on("");
+  prompts = empty.substr(0, empty.find("----------"));
+  closing = empty.substr(empty.rfind('\n') + 1);
+  check(!prompts.empty() && !closing.empty(), "the prompts and the closing rule on empty input");
   return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t size) {
   const std::string_view data{reinterpret_cast<const char*>(bytes), size};
-  no = 0;
-  std::memset(name, 0, sizeof name);
-  Agh = 0;
-  High = 0;
-  Weight = 0;
-  rewrite(input_fd, data.data(), data.size());
-  rewrite(output_fd, nullptr, 0);
-
-  char program_name[] = "personal_record";
-  char* argv[] = {program_name, nullptr};
-  check(personal_record_main(1, argv) == 0, "exit status 0");
-
-  const std::string output = contents(output_fd);
+  const std::string output = output_on(data);
   check(output.starts_with(prompts), "output begins with the five prompts");
   check(output.ends_with(closing), "output ends with the closing rule");
   check(std::memchr(name, '\0', name_capacity) != nullptr, "name is NUL-terminated");

@@ -96,7 +96,8 @@ void run_program(const waiting_program::Start& start) {
   }
   ::close(to_program[0]);
   ::close(from_program[1]);
-  const std::string first_prompt = "Input No. :";
+  const std::string example = contents("/example-report");
+  const std::string first_prompt = example.substr(0, example.find('\n'));
   std::string output;
   char bytes[4096];
   bool answered = false;

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "child_process.hpp"
+#include "program_run.hpp"
 
 namespace {
 
@@ -52,12 +53,12 @@ struct HugeCase {
   const char* what;
   // Writes the whole input, with the long run `length` bytes long.
   std::function<void(int fd, std::uint64_t length)> feed;
-  std::string report_line;  // a line the report must contain
+  std::string output;  // the whole output of the run
 };
 
-std::string report_of(const std::string& no, const std::string& name, const std::string& high) {
-  return "Your No. " + no + "\n:Your Name. " + name + "\n:Your Agh. 21\n:Your High. " + high +
-         "\n:Your Weight. 60.000000\n:--------------------";
+// The output for the answers that follow the long run: 21 and 60 for the age and the weight.
+std::string output_of(const std::string& no, const std::string& name, const std::string& high) {
+  return output_for({no, name, "21", high, "60.000000"});
 }
 
 TEST(HugeInput, LongRunsGiveTheRightReportInConstantMemory) {
@@ -67,35 +68,35 @@ TEST(HugeInput, LongRunsGiveTheRightReportInConstantMemory) {
          write_run(fd, " \t\n\r\v\f", length);
          write_all(fd, "7 Lee 21 170.5 60");
        },
-       report_of("7", "Lee", "170.500000")},
+       output_of("7", "Lee", "170.500000")},
       {"a number's digits",
        [](int fd, std::uint64_t length) {
          write_all(fd, "1");
          write_run(fd, "0123456789", length);
          write_all(fd, " Lee 21 170.5 60");
        },
-       report_of("2147483647", "Lee", "170.500000")},
+       output_of("2147483647", "Lee", "170.500000")},
       {"a name",
        [](int fd, std::uint64_t length) {
          write_all(fd, "7 ");
          write_run(fd, "Abcdefghij", length);
          write_all(fd, " 21 170.5 60");
        },
-       report_of("7", "AbcdefghijAbcdefghijAbcdefghi", "170.500000")},
+       output_of("7", "AbcdefghijAbcdefghijAbcdefghi", "170.500000")},
       {"a height's digits",
        [](int fd, std::uint64_t length) {
          write_all(fd, "7 Lee 21 1705");
          write_run(fd, "0", length);
          write_all(fd, "e-" + std::to_string(length + 1) + " 60");
        },
-       report_of("7", "Lee", "170.500000")},
+       output_of("7", "Lee", "170.500000")},
       {"a height's fraction",
        [](int fd, std::uint64_t length) {
          write_all(fd, "7 Lee 21 0.");
          write_run(fd, "0", length);
          write_all(fd, "1705e" + std::to_string(length + 3) + " 60");
        },
-       report_of("7", "Lee", "170.500000")},
+       output_of("7", "Lee", "170.500000")},
   };
   for (const HugeCase& c : cases) {
     SCOPED_TRACE(c.what);
@@ -103,7 +104,7 @@ TEST(HugeInput, LongRunsGiveTheRightReportInConstantMemory) {
     const MeasuredRun huge_run = run_measured([&](int fd) { c.feed(fd, huge); });
     for (const MeasuredRun* run : {&small_run, &huge_run}) {
       EXPECT_EQ(run->result.exit_status, 0);
-      EXPECT_TRUE(run->result.out.ends_with(c.report_line)) << run->result.out;
+      EXPECT_EQ(run->result.out, c.output);
     }
     if (small_run.peak_rss_kib == 0 && huge_run.peak_rss_kib == 0) {
       // The kernel adds up a process's pages in batches and reads its peak without the part

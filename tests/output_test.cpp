@@ -56,7 +56,7 @@ TEST(Output, HoldsTextUntilFlushedAndWritesNothingAfterTheFirstFailure) {
   EXPECT_TRUE(written == expected) << "the long text was not written whole and in order";
   EXPECT_EQ(output::error(), 0);
 
-  output::put("\nInput Your Name :");
+  output::put("\nA prompt :");
   output::flush();  // fails: no space
   output::put("----------\n");
   output::flush();  // would fail otherwise

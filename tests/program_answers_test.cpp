@@ -77,9 +77,8 @@ TEST(Program, ReadsAFileAndIgnoresItsArguments) {
 // program writes it with the rest of its output, once the Ctrl-Z has ended its input;
 // elsewhere, when the name (which goes on past that byte) waits for more.
 TEST(Program, ReadsNothingThatFollowsACtrlZInAPipe) {
-  const ChildResult result = run_program({.input = "7 Lee\x1a",
-                                          .later_input = " 21 170.5 60",
-                                          .later_input_after = text("Input Your Name :")});
+  const ChildResult result = run_program(
+      {.input = "7 Lee\x1a", .later_input = " 21 170.5 60", .later_input_after = text(prompt(1))});
   const Record expected = windows_text ? Record{"7", "Lee", "0", "0.000000", "0.000000"}
                                        : Record{"7", "Lee\x1a", "21", "170.500000", "60.000000"};
   EXPECT_EQ(result.out, text(output_for(expected)));

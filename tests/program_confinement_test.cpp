@@ -67,7 +67,7 @@ TEST(Program, IsConfinedWhileItWaitsForItsFirstAnswer) {
     ::close(input[0]);
     ::close(output[1]);
     // The first prompt is shown once the program waits for its answer.
-    const std::string first_prompt = "Input No. :";
+    const std::string first_prompt = prompt(0);
     std::string shown;
     char bytes[256];
     while (shown.size() < first_prompt.size()) {

@@ -53,7 +53,7 @@ void expect_waits_without_spinning(const std::vector<WaitCase>& cases) {
     EXPECT_EQ(result.exit_status, 0);
     if (c.setup.input_delay_ms > 0) {
       // The prompt was on its way before the program waited for the answer.
-      EXPECT_EQ(result.out_before_input, text("Input No. :"));
+      EXPECT_EQ(result.out_before_input, text(prompt(0)));
     }
     if (result.read_write_calls && unhindered.read_write_calls) {
       const std::uint64_t may_make =

@@ -12,6 +12,8 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -73,8 +75,24 @@ inline std::string text(std::string lines) {
   return windows_text ? with_crlf(std::move(lines)) : lines;
 }
 
-inline const std::string prompts =
-    "Input No. :\nInput Your Name :\nInput Your Agh :\nInput Your High :\nInput Your Weight :";
+// The example session's output (tests/fixtures/example-report: the answers 7 Lee 21 170.5 60,
+// piped in), as the program writes it: its file ends in a newline, the report does not.
+inline const std::string example_report = [] {
+  std::ifstream file(PERSONAL_RECORD_EXAMPLE_REPORT, std::ios::binary);
+  std::string text{std::istreambuf_iterator<char>(file), {}};
+  if (text.ends_with('\n')) text.pop_back();
+  return text;
+}();
+
+// The five prompts, each after the first on a line of its own, as the example shows them.
+inline const std::string prompts = example_report.substr(0, example_report.find("----------"));
+
+// The prompt the program asks the answer `n` with (0 for the number), as a line of prompts.
+inline std::string prompt(std::size_t n) {
+  std::size_t start = 0;
+  for (std::size_t i = 0; i < n; ++i) start = prompts.find('\n', start) + 1;
+  return prompts.substr(start, prompts.find('\n', start) - start);
+}
 
 // The whole output of a run whose answers are not echoed, for the record it should hold.
 struct Record {
@@ -88,33 +106,8 @@ inline std::string output_for(const Record& r) {
          "\n:Your Weight. " + r.weight + "\n:--------------------";
 }
 
-inline const std::string lee_output =
-    "Input No. :\n"
-    "Input Your Name :\n"
-    "Input Your Agh :\n"
-    "Input Your High :\n"
-    "Input Your Weight :----------Program By . Lee  No: 7----------\n"
-    "----------Welcome everyone.--------------------\n"
-    "Your No. 7\n"
-    ":Your Name. Lee\n"
-    ":Your Agh. 21\n"
-    ":Your High. 170.500000\n"
-    ":Your Weight. 60.000000\n"
-    ":--------------------";
-
-inline const std::string empty_output =
-    "Input No. :\n"
-    "Input Your Name :\n"
-    "Input Your Agh :\n"
-    "Input Your High :\n"
-    "Input Your Weight :----------Program By .   No: 0----------\n"
-    "----------Welcome everyone.--------------------\n"
-    "Your No. 0\n"
-    ":Your Name. \n"
-    ":Your Agh. 0\n"
-    ":Your High. 0.000000\n"
-    ":Your Weight. 0.000000\n"
-    ":--------------------";
+inline const std::string lee_output = output_for({"7", "Lee", "21", "170.500000", "60.000000"});
+inline const std::string empty_output = output_for({"0", "", "0", "0.000000", "0.000000"});
 
 // An open file holding `contents`, at its start, that nothing else names.
 inline int shared_file(const std::string& contents) {

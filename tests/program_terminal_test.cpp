@@ -57,10 +57,12 @@ class Terminal {
 
   bool started() const { return pid_ > 0; }
 
-  // Reads the screen until it ends with `text`; false if that does not happen in time.
-  bool wait_for(const std::string& text) {
+  // Reads the screen until it is `expected`; false as soon as it can no longer become so (what
+  // came differs), or if the program ends first, or does not get there in time (a hang).
+  bool wait_for(const std::string& expected) {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
-    while (!screen_.ends_with(text)) {
+    while (screen_ != expected) {
+      if (!expected.starts_with(screen_)) return false;
       if (std::chrono::steady_clock::now() > deadline) return false;
       if (read_some(100) == Read::ended) return false;
     }
@@ -103,11 +105,11 @@ class Terminal {
 };
 
 // The README's example session: the screen it shows (the report ends without a newline, so
-// the block's last one is not the program's), and each prompt in it with the answer typed
-// after it. Empty if the README has no such block.
+// the block's last one is not the program's), and for each prompt in it, the screen up to
+// that prompt and the answer typed after it. Empty if the README has no such block.
 struct Session {
   std::string screen;
-  std::vector<std::pair<std::string, std::string>> prompts_and_answers;
+  std::vector<std::pair<std::string, std::string>> screens_and_answers;
 };
 
 Session readme_session() {
@@ -125,7 +127,7 @@ Session readme_session() {
     const std::string shown_line = session.screen.substr(line, line_end - line);
     if (const std::size_t colon = shown_line.rfind(" :");
         shown_line.starts_with("Input ") && colon != std::string::npos) {
-      session.prompts_and_answers.emplace_back(shown_line.substr(0, colon + 2),
+      session.screens_and_answers.emplace_back(session.screen.substr(0, line + colon + 2),
                                                shown_line.substr(colon + 2));
     }
     line = line_end + 1;
@@ -138,17 +140,16 @@ TEST(Program, ShowsEachPromptBeforeWaitingAtATerminal) {
     GTEST_SKIP() << "no terminal reaches the target's programs (Windows under Wine)";
   }
   const Session session = readme_session();
-  ASSERT_EQ(session.prompts_and_answers.size(), 5U)
+  ASSERT_EQ(session.screens_and_answers.size(), 5U)
       << "no example session of five answers in " << PERSONAL_RECORD_README;
   Terminal terminal;
   ASSERT_TRUE(terminal.started());
-  // Each prompt after the first follows the echoed answer and the program's blank line.
-  bool first = true;
-  for (const auto& [prompt, answer] : session.prompts_and_answers) {
-    ASSERT_TRUE(terminal.wait_for((first ? "" : "\r\n") + prompt)) << "screen so far:\n"
-                                                                   << terminal.screen();
+  // Each prompt is on the screen, as the README shows it, before the program waits.
+  for (const auto& [screen, answer] : session.screens_and_answers) {
+    ASSERT_TRUE(terminal.wait_for(with_crlf(screen)))
+        << "the screen so far is not the README's example session up to its next prompt:\n"
+        << terminal.screen();
     terminal.type(answer + "\n");
-    first = false;
   }
   EXPECT_EQ(terminal.finish(), 0);
   EXPECT_EQ(terminal.screen(), with_crlf(session.screen))
@@ -161,7 +162,7 @@ TEST(Program, EndOfInputAtATerminalEndsTheDialogue) {
   }
   Terminal terminal;
   ASSERT_TRUE(terminal.started());
-  ASSERT_TRUE(terminal.wait_for("Input No. :"));
+  ASSERT_TRUE(terminal.wait_for(prompt(0)));
   terminal.type("\x04");  // Ctrl-D: end of input, and no further read may wait for more
   EXPECT_EQ(terminal.finish(), 0);
   EXPECT_EQ(terminal.screen(), with_crlf(empty_output));

@@ -40,7 +40,7 @@ std::size_t runs_made_again = 0;
 
 ChildResult run_until_started(const std::vector<std::string>& command, const std::string& input) {
   ChildResult result = run_child(command, {.input = input});
-  for (int again = 0; again < 3 && !result.out.starts_with("Input No. :"); ++again) {
+  for (int again = 0; again < 3 && !result.out.starts_with(prompt(0)); ++again) {
     ++runs_made_again;
     result = run_child(command, {.input = input});
   }
@@ -193,6 +193,15 @@ const std::vector<Difference> differences = {
        return std::pair{mantissa + letters[a.below(std::size(letters))], mantissa};
      }},
 };
+
+// The example session (tests/fixtures/example-report), as the documents show it: the program
+// and the dialogue in C, which has its text of its own, each write it.
+TEST(Program, AndTheDialogueInCWriteTheExampleSession) {
+  const std::string answers = "7 Lee 21 170.5 60";
+  EXPECT_EQ(run_program({.input = answers}).out, text(example_report));
+  EXPECT_EQ(run_c_program(answers).out, text(example_report))
+      << "the dialogue in C does not write the example session";
+}
 
 TEST(Program, WritesWhatTheSameDialogueInCWrites) {
   // PERSONAL_RECORD_DIALOGUES: how many (fewer under an emulator);
