@@ -198,7 +198,8 @@ const std::vector<Difference> differences = {
 // and the dialogue in C, which has its text of its own, each write it.
 TEST(Program, AndTheDialogueInCWriteTheExampleSession) {
   const std::string answers = "7 Lee 21 170.5 60";
-  EXPECT_EQ(run_program({.input = answers}).out, text(example_report));
+  EXPECT_EQ(run_program({.input = answers}).out, text(example_report))
+      << "the program does not write " << PERSONAL_RECORD_EXAMPLE_REPORT;
   EXPECT_EQ(run_c_program(answers).out, text(example_report))
       << "the dialogue in C does not write the example session";
 }
