@@ -15,8 +15,10 @@
 #include <sys/utsname.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -131,6 +133,45 @@ void forbid_core_dumps() {
   ::setrlimit(RLIMIT_CORE, &none);
 }
 
+// A parent may hand the program the READ_IMPLIES_EXEC personality (setarch -X), which the
+// kernel keeps at exec on 32-bit x86, 32-bit ARM, 64-bit PowerPC and s390x: then every readable
+// mapping is executable, its data and its input buffer included, and so would be any memory it
+// maps once confined. Clearing the bit changes only mappings made after, so the program starts
+// again from the file it was started from (AT_EXECFN: the path its parent gave, resolved as the
+// parent's was), that path its only argument (it takes none), with the same environment, and
+// every mapping is made anew. Returns only where it need not, or cannot: 0, or the errno of why.
+int make_data_unexecutable() {
+  const int persona = ::personality(0xffffffff);
+  // cppcheck-suppress knownConditionTrueFalse ; (a fact of the processor built for)
+  if (persona == -1 || (persona & READ_IMPLIES_EXEC) == 0 || !pages_can_refuse_execution()) {
+    make_stack_unexecutable();
+    return 0;
+  }
+  if (std::getenv(restarted) != nullptr) return ENOTSUP;
+  if (::personality(static_cast<unsigned long>(persona) & ~READ_IMPLIES_EXEC) == -1) return errno;
+  const char* const path = started_from();
+  if (path == nullptr) return ENOENT;
+  char** const environment = environment_when_restarted();
+  if (environment == nullptr) return ENOMEM;
+  char* const arguments[] = {const_cast<char*>(path), nullptr};
+  ::execve(path, arguments, environment);
+  return errno;
+}
+
+// Ends the program before it has read or written anything: status 1, and on standard error
+// "personal_record: cannot make its data unexecutable: " and the reason.
+[[noreturn]] void end_for(int error) {
+  char line[256];
+  const int length =
+      std::snprintf(line, sizeof line, "personal_record: cannot make its data unexecutable: %s\n",
+                    std::strerror(error));
+  if (length > 0 && ::write(STDERR_FILENO, line,
+                            std::min(sizeof line - 1, static_cast<std::size_t>(length))) < 0) {
+    // (A closed standard error loses the line: the status still says it.)
+  }
+  ::_exit(1);
+}
+
 }  // namespace
 
 namespace seccomp {
@@ -156,34 +197,11 @@ bool confine(Filter filter) {
 
 namespace platform {
 
-// A parent may hand the program the READ_IMPLIES_EXEC personality (setarch -X), which the
-// kernel keeps for every program but an x86-64 or AArch64 one: then every readable mapping is
-// executable, its data and its input buffer included, and so would be any memory it maps once
-// confined. Clearing the bit changes only mappings made after, so the program starts again
-// from the file it was started from (AT_EXECFN: the path its parent gave, resolved as the
-// parent's was), with the same arguments and environment, and every mapping is made anew.
-int make_data_unexecutable(char* const arguments[]) {
-  if (PERSONAL_RECORD_UNDER_VALGRIND()) return 0;
-  const int persona = ::personality(0xffffffff);
-  // cppcheck-suppress knownConditionTrueFalse ; (a fact of the processor built for)
-  if (persona == -1 || (persona & READ_IMPLIES_EXEC) == 0 || !pages_can_refuse_execution()) {
-    make_stack_unexecutable();
-    return 0;
-  }
-  if (std::getenv(restarted) != nullptr) return ENOTSUP;
-  if (::personality(static_cast<unsigned long>(persona) & ~READ_IMPLIES_EXEC) == -1) return errno;
-  const char* const path = started_from();
-  if (path == nullptr) return ENOENT;
-  char** const environment = environment_when_restarted();
-  if (environment == nullptr) return ENOMEM;
-  ::execve(path, arguments, environment);
-  return errno;
-}
-
 bool confine() {
   // Compiled with the program: at start it is copied, and given the process's id.
   static constexpr seccomp::Filter filter{seccomp::rules};
   if (PERSONAL_RECORD_UNDER_VALGRIND()) return false;
+  if (const int error = make_data_unexecutable(); error != 0) end_for(error);
   return seccomp::confine(filter);
 }
 

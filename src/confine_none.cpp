@@ -7,8 +7,6 @@
 
 namespace platform {
 
-int make_data_unexecutable(char* const /*arguments*/[]) { return 0; }
-
 bool confine() { return false; }
 
 }  // namespace platform

@@ -34,10 +34,6 @@ constexpr DWORD disable_extension_points = 1;
 
 namespace platform {
 
-// (No personality makes a Windows program's data executable: the dynamic-code policy below
-// refuses any executable memory made later.)
-int make_data_unexecutable(char* const /*arguments*/[]) { return 0; }
-
 bool confine() {
   // Windows 8 and later have the call; looked up at run time, so that older Windows, which
   // run the same dialogue written in C, still start the program.

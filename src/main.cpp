@@ -37,12 +37,9 @@ int exit_status(int read_error, int unread_error, int write_error) {
 
 }  // namespace
 
-int main(int /*argc*/, char** argv) {
+int main(int /*argc*/, char** /*argv*/) {
   using output::put;
-  if (const int start_error = platform::start(argv); start_error != 0) {
-    complain("cannot make its data unexecutable", start_error);
-    return 1;
-  }
+  platform::start();
   Input input{platform::standard_input, input_buffer, output::flush};
 
   put("Input No. :");

@@ -18,20 +18,16 @@ inline constexpr int standard_input = 0;
 inline constexpr int standard_output = 1;
 inline constexpr int standard_error = 2;
 
-// Sets up the standard streams for the program and confines it; called once, with main's
-// arguments, before anything is read or written. Returns 0, or the errno of why the program
-// cannot run as its confinement promises (make_data_unexecutable): it must end.
-int start(char* const arguments[]);
+// Sets up the standard streams for the program and confines it; called once, before anything
+// is read or written.
+void start();
 
-// Makes sure no memory of the process is executable but its code. Linux: where a parent handed
-// down READ_IMPLIES_EXEC (every readable mapping executable), the program clears it and starts
-// again with `arguments`, and this returns only on a failure: its errno. Elsewhere: 0.
-int make_data_unexecutable(char* const arguments[]);
-
-// Gives up for good what the dialogue does not need. Linux: every descriptor but the three
-// streams and any core dump, then every call but those on the standard streams, waiting,
-// sleeping, private memory, signals to itself and the end (no other descriptor, file,
-// program, socket, other process or executable memory). Windows: it asks for
+// Gives up for good what the dialogue does not need. Linux: no executable data (where a parent
+// handed down READ_IMPLIES_EXEC, the program first starts itself again without it, or ends
+// with status 1 and a message where it cannot), no descriptor but the three streams, no core,
+// then every call but those on the standard streams, waiting, sleeping, private memory,
+// signals to itself and the end (no file, program, socket, other process or executable
+// memory: docs/confinement.md). Windows: it asks for
 // four mitigation policies (no dynamic code, child processes, foreign images or extension
 // points), and a policy Windows refuses is left out. Returns whether it is confined; where the
 // system cannot (an emulator, a kernel or a container that refuses), it runs as before.

@@ -43,11 +43,7 @@ void wait_for(int fd, short events, int& attempts) {
 
 namespace platform {
 
-int start(char* const arguments[]) {
-  if (const int error = make_data_unexecutable(arguments); error != 0) return error;
-  confine();
-  return 0;
-}
+void start() { confine(); }
 
 ReadResult read(int fd, char* buffer, std::size_t size) {
   int waits = 0;

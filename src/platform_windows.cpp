@@ -60,15 +60,13 @@ int write_raw(int fd, const char* bytes, std::size_t size) {
 
 namespace platform {
 
-int start(char* const arguments[]) {
+void start() {
   // Bytes pass unchanged: the C runtime's text mode makes offsets unusable for handing input
   // back. Line ends are written by write_all, and read() ends the input at a Ctrl-Z.
   _setmode(standard_input, _O_BINARY);
   _setmode(standard_output, _O_BINARY);
   _setmode(standard_error, _O_BINARY);
-  if (const int error = make_data_unexecutable(arguments); error != 0) return error;
   confine();
-  return 0;
 }
 
 ReadResult read(int fd, char* buffer, std::size_t size) {
