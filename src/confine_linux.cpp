@@ -148,7 +148,7 @@ int make_data_unexecutable() {
     return 0;
   }
   if (std::getenv(restarted) != nullptr) return ENOTSUP;
-  if (::personality(static_cast<unsigned long>(persona) & ~READ_IMPLIES_EXEC) == -1) return errno;
+  if (::personality(static_cast<unsigned long>(persona & ~READ_IMPLIES_EXEC)) == -1) return errno;
   const char* const path = started_from();
   if (path == nullptr) return ENOENT;
   char** const environment = environment_when_restarted();

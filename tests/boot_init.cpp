@@ -176,7 +176,7 @@ void run_program_restarted_in_vain() {
     const int nothing = ::open("/dev/null", O_RDWR);
     ::dup2(nothing, STDIN_FILENO);
     ::dup2(nothing, STDOUT_FILENO);
-    ::personality(static_cast<unsigned long>(::personality(0xffffffff)) | READ_IMPLIES_EXEC);
+    ::personality(static_cast<unsigned long>(::personality(0xffffffff) | READ_IMPLIES_EXEC));
     char restarted[] = "PERSONAL_RECORD_RESTARTED=1";
     char* const environment[] = {restarted, nullptr};
     ::execle("/personal_record", "personal_record", nullptr, environment);

@@ -77,7 +77,7 @@ inline const Start starts[] = {
     {"as a shell starts it", [] {}},
     {"with READ_IMPLIES_EXEC, as setarch -X starts it",
      [] {
-       ::personality(static_cast<unsigned long>(::personality(0xffffffff)) | READ_IMPLIES_EXEC);
+       ::personality(static_cast<unsigned long>(::personality(0xffffffff) | READ_IMPLIES_EXEC));
      },
      0, true, true},
     {"with a file open on descriptor 3 and a socket on 4",
@@ -140,7 +140,9 @@ inline Judgement judged(pid_t pid, int filters_at_start) {
   if (newest.empty()) {
     judgement.unchecked += "its filter not read back (" + why_not + ")\n";
   } else {
-    seccomp::Filter compiled{seccomp::rules};
+    // (Compiled as the program compiles it: at compile time.)
+    static constexpr seccomp::Filter as_built{seccomp::rules};
+    seccomp::Filter compiled = as_built;
     compiled.set_process_id(static_cast<std::uint32_t>(pid));
     bool same = newest.size() == compiled.size();
     for (std::size_t i = 0; same && i < newest.size(); ++i) {
