@@ -241,7 +241,7 @@ def check_skips(results, traits, runs):
     """Whether a target's end-to-end tests (TRAITS and RUNS: its row's columns) skipped as
     tests/skips.txt says, from RESULTS: a line "TEST ran" or "TEST skipped" for each test that
     ran (other suites' tests are not judged). Says so, or fails saying each test that skipped
-    or ran otherwise."""
+    or ran otherwise, or that tests/skips.txt names and has no result."""
     have = set(traits.split(",")) | ({"native"} if runs == "native" else set())
     expected = {}
     with open(os.path.join(ROOT, "tests", "skips.txt")) as skips:
@@ -249,19 +249,21 @@ def check_skips(results, traits, runs):
             if line.strip() and not line.lstrip().startswith("#"):
                 test, *needs = line.split()
                 expected[test] = "ran" if have & set(needs) else "skipped"
-    judged, wrong = 0, []
+    judged, wrong, seen = 0, [], set()
     with open(results) as f:
         for line in f:
             test, outcome = (line.split() + ["", ""])[:2]
             if not test.startswith("Program."):
                 continue
             judged += 1
+            seen.add(test)
             want = expected.get(test, "ran")
             if outcome != want:
                 wrong.append(f"{test} {outcome}, but the target's traits ({traits}) say it is to "
                              f"be {want}")
     if not judged:
         raise CheckFailed("no end-to-end test result to judge")
+    wrong += [f"{test} has no result: it did not run" for test in expected if test not in seen]
     if wrong:
         raise CheckFailed("\n".join(wrong))
     return "each end-to-end test ran or skipped as the target's traits say"

@@ -36,6 +36,7 @@ rows+=(
   # (position-independent, so a rule that took any PIE for dynamic would pass it)
   "a static PIE in a dynamic row|s390x-linux-gnu|dynamic|$work/static-pie|names no interpreter"
   "an ELF program in a WebAssembly row|wasm32-wasi|wasm|$work/dynamic|not a WebAssembly module"
+  "a row whose linked the table does not know|x86_64-linux-musl|staticc|$work/static-pie|linked 'staticc' is none the table knows"
 )
 if command -v x86_64-w64-mingw32-g++-posix >/dev/null; then
   x86_64-w64-mingw32-gcc-posix -O2 -o "$work/alone.exe" "$work/plain.c"
@@ -123,10 +124,13 @@ for row in \
   "the results of a Windows target||" \
   "a test skipped that the traits let run|Program.WritesThePromptsAndTheReportForPipedAnswers ran|Program.WritesThePromptsAndTheReportForPipedAnswers skipped, but" \
   "a test run that the traits say must skip|Program.ShowsEachPromptBeforeWaitingAtATerminal skipped|Program.ShowsEachPromptBeforeWaitingAtATerminal ran, but" \
-  "a test that one trait of the two it may run with lets run, skipped|Program.EndsLikeAFilterWhenNobodyReadsItsOutput ran|Program.EndsLikeAFilterWhenNobodyReadsItsOutput skipped, but"; do
+  "a test that one trait of the two it may run with lets run, skipped|Program.EndsLikeAFilterWhenNobodyReadsItsOutput ran|Program.EndsLikeAFilterWhenNobodyReadsItsOutput skipped, but" \
+  "a test the table names missing from the results|-Program.IsConfinedWhileItWaitsForItsFirstAnswer skipped|Program.IsConfinedWhileItWaitsForItsFirstAnswer has no result"; do
   IFS='|' read -r what line message <<<"$row"
   results=$work/changed.results
-  if [[ -n $line ]]; then
+  if [[ $line == -* ]]; then
+    grep -vxF -- "${line#-}" "$windows_results" >"$results"
+  elif [[ -n $line ]]; then
     read -r test outcome <<<"$line"
     sed "s/^$test $outcome\$/$test $([[ $outcome == ran ]] && echo skipped || echo ran)/" \
       "$windows_results" >"$results"
