@@ -122,6 +122,13 @@ def edit(m):
 $(retar)"
 expect_caught "a member with the wrong mode" "personal_record: mode 100775, not 100755"
 
+# A release without one of the files its table makes (its sums made right for what is left).
+copy
+rm "$work/dist/personal_record-$version-windows-i686.zip"
+resum
+judge "a release missing a file" "cmake/targets.txt makes: " \
+  packaging/release check --only "personal_record-$version.wasm" "$work/dist"
+
 # The man page as the template has it: the release's day left unfilled.
 copy
 change "import re
