@@ -30,6 +30,8 @@ import tooling  # noqa: E402
 
 TABLE = os.path.join(tooling.ROOT, "cmake", "kernels.txt")
 PASSED = "personal_record boot: passed"
+# Debian's archive keyring (the debian-archive-keyring package): it signs every suite's index.
+KEYRING = "/usr/share/keyrings/debian-archive-keyring.gpg"
 # Generous, against a hang alone: a boot and its checks take seconds.
 BOOT_LIMIT_SECONDS = 900
 
@@ -54,11 +56,40 @@ def cache_folder(row):
     return os.path.join(cache, "personal_record", "kernels", row["debian"])
 
 
-def apt(folder, architecture, *command, cwd=None):
-    """An apt command with lists and a cache of its own, for that architecture alone."""
+def archive_uri():
+    """The Debian archive this machine's apt fetches from (its sources' first URI that serves
+    the main suite), for a suite of its own beside the machine's."""
+    for path in sorted(glob.glob("/etc/apt/sources.list.d/*.sources")):
+        with open(path) as sources:
+            for stanza in sources.read().split("\n\n"):
+                uris = re.search(r"^URIs: *(\S+)", stanza, re.M)
+                suites = re.search(r"^Suites: *(.+)$", stanza, re.M)
+                if uris and suites and "-" not in suites.group(1).split()[0]:
+                    return uris.group(1)
+    if os.path.exists("/etc/apt/sources.list"):
+        with open("/etc/apt/sources.list") as sources:
+            for line in sources:
+                found = re.match(r"^deb\s+(?:\[[^]]*\]\s+)?(\S+)\s+\S+\s", line)
+                if found and "security" not in found.group(1):
+                    return found.group(1)
+    raise tooling.CheckFailed("no Debian archive in this machine's apt sources")
+
+
+def apt(folder, row, *command, cwd=None):
+    """An apt command with lists and a cache of its own, for the row's architecture alone, and
+    where the row names a suite, a list of sources of its own naming that suite alone (the
+    machine's sources are left as they are), signed by Debian's archive keyring."""
+    architecture = row["debian"]
     options = [f"-oDir::State::Lists={folder}/lists", f"-oDir::Cache={folder}/cache",
                f"-oAPT::Architectures::={architecture}", f"-oAPT::Architecture={architecture}",
                "-oDebug::NoLocking=1", "-oAPT::Sandbox::User=root"]
+    if row["suite"] != "-":
+        sources = os.path.join(folder, "sources.list")
+        with open(sources, "w") as f:
+            f.write(f"deb [signed-by={KEYRING}] {archive_uri()} {row['suite']} main\n")
+        os.makedirs(os.path.join(folder, "sources.list.d"), exist_ok=True)
+        options += [f"-oDir::Etc::SourceList={sources}",
+                    f"-oDir::Etc::SourceParts={folder}/sources.list.d"]
     done = subprocess.run([command[0], *options, *command[1:]], capture_output=True, text=True,
                           cwd=cwd)
     if done.returncode != 0:
@@ -74,13 +105,13 @@ def fetched(row):
         os.makedirs(os.path.join(folder, part), exist_ok=True)
     with open(os.path.join(folder, "lock"), "w") as lock:
         fcntl.flock(lock, fcntl.LOCK_EX)  # (the ports and the Zig ports boot side by side)
-        apt(folder, row["debian"], "apt-get", "-qq", "update")
-        depends = apt(folder, row["debian"], "apt-cache", "depends", row["kernel"])
+        apt(folder, row, "apt-get", "-qq", "update")
+        depends = apt(folder, row, "apt-cache", "depends", row["kernel"])
         image = re.search(r"Depends: (linux-image-\S+)", depends)
         if not image:
             raise tooling.CheckFailed(f"{row['kernel']} names no kernel image: {depends}")
         package = image.group(1)
-        version = re.search(r"^Version: (\S+)$", apt(folder, row["debian"], "apt-cache", "show",
+        version = re.search(r"^Version: (\S+)$", apt(folder, row, "apt-cache", "show",
                                                       "--no-all-versions", package), re.M).group(1)
         deb = os.path.join(folder, "packages", f"{package}_{version}_{row['debian']}.deb")
         if not os.path.exists(deb):
@@ -88,7 +119,7 @@ def fetched(row):
                             os.path.join(folder, "images")], check=True)
             os.makedirs(os.path.join(folder, "packages"))
             os.makedirs(os.path.join(folder, "images"))
-            apt(folder, row["debian"], "apt-get", "-qq", "download", package,
+            apt(folder, row, "apt-get", "-qq", "download", package,
                 cwd=os.path.join(folder, "packages"))
             unpacked = subprocess.Popen(["dpkg-deb", "--fsys-tarfile", deb], stdout=subprocess.PIPE)
             subprocess.run(["tar", "-x", "-C", os.path.join(folder, "images"), "--wildcards",

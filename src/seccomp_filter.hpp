@@ -50,6 +50,9 @@ inline constexpr std::uint32_t x32_call_bit = 0;  // (none)
 #elif defined(__s390x__)
 inline constexpr std::uint32_t architecture = AUDIT_ARCH_S390X;
 inline constexpr std::uint32_t x32_call_bit = 0;  // (none)
+#elif defined(__riscv) && __riscv_xlen == 64
+inline constexpr std::uint32_t architecture = AUDIT_ARCH_RISCV64;
+inline constexpr std::uint32_t x32_call_bit = 0;  // (none)
 #elif defined(__mips64) && _MIPS_SIM == _ABI64 && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
 inline constexpr std::uint32_t architecture = AUDIT_ARCH_MIPSEL64;  // (n64: o32 and n32 are others)
 inline constexpr std::uint32_t x32_call_bit = 0;                    // (none)

@@ -24,7 +24,7 @@ set(cases
     "mips64el|LITTLE_ENDIAN|mips64el||booted"
     "mips64|BIG_ENDIAN|mips64||-"
     "s390x|BIG_ENDIAN|s390x||booted"
-    "riscv64|LITTLE_ENDIAN|riscv64||-"
+    "riscv64|LITTLE_ENDIAN|riscv64||booted"
     "ppc|BIG_ENDIAN|powerpc||-"
     "sparc64|BIG_ENDIAN|sparc64||-")
 # (The host row is this machine's processor: x86-64 here.)

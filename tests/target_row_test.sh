@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: MIT
 # A released target is its row of cmake/targets.txt and nothing else: in a scratch copy of
-# the tooling, one more row released (riscv64, today built and tested but not released)
-# reaches the README's table of release files, docs/platforms.md's table and the release's
-# list of files, with no line of code changed.
+# the tooling, one more row released (the first built and tested but not released, whichever
+# it is) reaches the README's table of release files, docs/platforms.md's table and the
+# release's list of files, with no line of code changed.
 # Usage: tests/target_row_test.sh
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -13,12 +13,27 @@ mkdir -p "$work/cmake" "$work/.ci" "$work/packaging"
 cp CMakeLists.txt "$work/"
 cp .ci/tooling.py .ci/kernel.py "$work/.ci/"
 cp packaging/release packaging/carried.py "$work/packaging/"
-# The riscv64 row with a release name, an archive and the words for whom it is.
-awk '$1 == "riscv64-linux-gnu" { $(NF - 2) = "linux-riscv64"; $(NF - 1) = "tar.gz"; $NF = "Linux_on_64-bit_RISC-V" } { print }' \
-  cmake/targets.txt >"$work/cmake/targets.txt"
-cmp -s cmake/targets.txt "$work/cmake/targets.txt" && { echo "no riscv64-linux-gnu row to release"; exit 1; }
+# The first row not released (today built and tested, not released), through the tooling's
+# own reader, given a release name, an archive and the words for whom it is.
+read -r target processor < <(python3 - "$work/cmake/targets.txt" <<'EOF'
+import sys
+sys.path.insert(0, ".ci")
+import tooling
+names = tooling.columns()
+row = next(r for r in tooling.rows("release=-", "linked=!pe") if r["toolchain"] == "cross")
+cells = {**row, "release": f"linux-{row['target'].split('-')[0]}", "archive": "tar.gz",
+         "for": "Linux_on_this_processor"}
+with open(tooling.TABLE) as table, open(sys.argv[1], "w") as scratch:
+    for line in table:
+        released = line.split()[:1] == [row["target"]]
+        scratch.write(" ".join(cells[name] for name in names) + "\n" if released else line)
+print(row["target"], row["target"].split("-")[0])
+EOF
+)
+[[ -n $target ]] || { echo "no row left to release"; exit 1; }
+echo "releasing $target in a scratch copy"
 version=$(.ci/tooling.py version)
-file=personal_record-$version-linux-riscv64.tar.gz
+file=personal_record-$version-linux-$processor.tar.gz
 
 failures=0
 expect() {  # expect WHAT LINE OUTPUT: OUTPUT holds LINE whole
@@ -29,11 +44,12 @@ expect() {  # expect WHAT LINE OUTPUT: OUTPUT holds LINE whole
     failures=$((failures + 1))
   fi
 }
-expect "the README's table (packaging/release table)" "| \`$file\` | Linux on 64-bit RISC-V |" \
-  "$("$work/packaging/release" table)"
+expect "the README's table (packaging/release table)" \
+  "| \`$file\` | Linux on this processor |" "$("$work/packaging/release" table)"
+# (docs/platforms.md's line of the row: the project's own, its release cell the new name.)
+platforms_line=$(.ci/tooling.py table | grep -F "| \`$target\` |")
 expect "docs/platforms.md's table (.ci/tooling.py table)" \
-  "| \`riscv64-linux-gnu\` | cross | dynamic PIE | its own; the end-to-end tests on its program | \`qemu-riscv64-static\` | terminal, sigpipe, c-error-texts | - | \`linux-riscv64\` |" \
-  "$("$work/.ci/tooling.py" table)"
+  "${platforms_line%| - |}| \`linux-$processor\` |" "$("$work/.ci/tooling.py" table)"
 expect "the release's files (packaging/release files)" "$file" "$("$work/packaging/release" files)"
 # (And the project's own table has no such file: the scratch row made it.)
 if packaging/release files | grep -qxF "$file"; then
