@@ -134,11 +134,11 @@ void forbid_core_dumps() {
 }
 
 // A parent may hand the program the READ_IMPLIES_EXEC personality (setarch -X), which the
-// kernel keeps at exec on 32-bit x86, 32-bit ARM, 64-bit PowerPC, s390x and RISC-V: then every readable
-// mapping is executable, its data and its input buffer included, and so would be any memory it
-// maps once confined. Clearing the bit changes only mappings made after, so the program starts
-// again from the file it was started from (AT_EXECFN: the path its parent gave, resolved as the
-// parent's was), that path its only argument (it takes none), with the same environment, and
+// kernel keeps at exec on 32-bit x86, 32-bit ARM, 64-bit PowerPC, s390x and RISC-V: then every
+// readable mapping is executable, its data and its input buffer included, and so would be any
+// memory it maps once confined. Clearing the bit changes only mappings made after, so the program
+// starts again from the file it was started from (AT_EXECFN: the path its parent gave, resolved as
+// the parent's was), that path its only argument (it takes none), with the same environment, and
 // every mapping is made anew. Returns only where it need not, or cannot: 0, or the errno of why.
 int make_data_unexecutable() {
   const int persona = ::personality(0xffffffff);
