@@ -78,8 +78,8 @@ inline std::string text(std::string lines) {
 // The example session's output (tests/fixtures/example-report: the answers 7 Lee 21 170.5 60,
 // piped in), as the program writes it: its file ends in a newline, the report does not.
 inline const std::string example_report = [] {
-  std::ifstream file(PERSONAL_RECORD_EXAMPLE_REPORT, std::ios::binary);
-  std::string text{std::istreambuf_iterator<char>(file), {}};
+  std::ifstream fixture(PERSONAL_RECORD_EXAMPLE_REPORT, std::ios::binary);
+  std::string text{std::istreambuf_iterator<char>(fixture), {}};
   if (text.ends_with('\n')) text.pop_back();
   return text;
 }();
