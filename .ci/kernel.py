@@ -8,6 +8,7 @@ check went; anything but boot_init's "passed" (a failure, a panic, no word at al
 
   .ci/kernel.py packages                    "PACKAGE EMULATOR" for each kernel's qemu
   .ci/kernel.py fetch PROCESSOR             fetches its kernel; prints the image's path
+  .ci/kernel.py judge CONSOLE               judges a console as a boot is judged
   .ci/kernel.py boot PROCESSOR FOLDER [LIBRARIES [DIGEST]]
                                             boots FOLDER's tests on it, with the loader and
                                             libraries of a dynamic program from LIBRARIES
@@ -210,16 +211,22 @@ def boot(processor, folder, program=None, libraries=None):
     log_path = f"{folder}/boot.log"
     with open(log_path, "w") as log:
         log.write(console)
+    kernel = os.path.basename(image)
+    print(f"{processor}: {kernel} under {row['qemu'].split()[0]}")
+    judge(console, f"{folder}: the boot of {kernel}", log_path)
+
+
+def judge(console, what, log_path):
+    """Prints what boot_init said on CONSOLE, and fails unless its last word is its pass: a
+    failure, a panic before it ran, no word at all, or a boot stopped at its limit fails."""
     # (Each from its start: the firmware may leave its own bytes before it.)
     said = [line[line.index("personal_record boot:"):].strip() for line in console.split("\n")
             if "personal_record boot:" in line]
-    kernel = os.path.basename(image)
-    print(f"{processor}: {kernel} under {row['qemu'].split()[0]}")
     print("\n".join(said))
     if not said or said[-1] != PASSED:
         tail = "\n".join(console.strip().split("\n")[-30:])
-        raise tooling.CheckFailed(f"{folder}: the boot of {kernel} did not pass; its console "
-                                  f"ended:\n{tail}\n(the whole console: {log_path})")
+        raise tooling.CheckFailed(f"{what} did not pass; its console ended:\n{tail}\n"
+                                  f"(the whole console: {log_path})")
 
 
 def proven(row, folder):
@@ -239,6 +246,9 @@ def main(verb, arguments):
             print(row["qemu package"], row["qemu"].split()[0])
     elif verb == "fetch" and len(arguments) == 1:
         print(fetched(row_for(arguments[0])))
+    elif verb == "judge" and len(arguments) == 1:  # (its test: tests/kernel_console_test.sh)
+        with open(arguments[0], errors="replace") as console:
+            judge(console.read(), arguments[0], arguments[0])
     elif verb == "boot" and len(arguments) in (2, 3, 4):
         boot(arguments[0], arguments[1], libraries=arguments[2] if len(arguments) > 2 else None)
     else:
