@@ -122,6 +122,19 @@ def edit(m):
 $(retar)"
 expect_caught "a member with the wrong mode" "personal_record: mode 100775, not 100755"
 
+# The source's README, its Debian package's row without what the package's program needs.
+copy
+change "import re
+edit = lambda m: None
+def patch(path, data):
+    if path != 'README.md': return data
+    return re.sub(rb' \\(it needs glibc [^)]*\\)', b'', data)
+path = os.path.join(dist, f'personal_record-{version}.tar.gz')
+$retar_body"
+judge "a README row that does not say what the .deb's program needs" \
+  "its README row does not say it needs glibc" \
+  packaging/release check --only "$(cd "$work/dist" && ls ./*.deb | sed 's|^./||')" "$work/dist"
+
 # A release without one of the files its table makes (its sums made right for what is left).
 copy
 rm "$work/dist/personal_record-$version-windows-i686.zip"
