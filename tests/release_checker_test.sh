@@ -133,7 +133,8 @@ path = os.path.join(dist, f'personal_record-{version}.tar.gz')
 $retar_body"
 judge "a README row that does not say what the .deb's program needs" \
   "its README row does not say it needs glibc" \
-  packaging/release check --only "$(cd "$work/dist" && ls ./*.deb | sed 's|^./||')" "$work/dist"
+  packaging/release check --only "personal-record_${version}_$(dpkg --print-architecture).deb" \
+  "$work/dist"
 
 # A release without one of the files its table makes (its sums made right for what is left).
 copy
