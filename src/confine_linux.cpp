@@ -6,6 +6,8 @@
 // Built for the processors whose filter is proven (cmake/targets.txt, its filter column): a
 // filter for a processor on which it is not run here could stop the program on real hardware
 // with a call nobody saw it make.
+#include <dirent.h>
+#include <fcntl.h>
 #include <sys/auxv.h>
 #include <sys/mman.h>
 #include <sys/personality.h>
@@ -116,11 +118,20 @@ char** environment_when_restarted() {
 
 // Every descriptor beyond the three streams, closed: poll and select take theirs through a
 // pointer the filter cannot read, so an inherited one would stay within reach. Where the
-// kernel has no close_range (before 5.9), or an outer filter refuses it, each below the
-// process's limit on descriptors is closed instead; one above it (left by a parent that
-// lowered the limit after opening it) stays open.
+// kernel has no close_range (before 5.9), or an outer filter refuses it, those /proc lists
+// are closed; without /proc, each below the process's limit on descriptors, and one above it
+// (left by a parent that lowered the limit after opening it) stays open.
 void close_inherited_descriptors() {
   if (::syscall(SYS_close_range, 3U, ~0U, 0U) == 0) return;
+  if (DIR* const listed = ::opendir("/proc/self/fd")) {
+    const int own = ::dirfd(listed);
+    while (const dirent* const entry = ::readdir(listed)) {
+      const int fd = std::atoi(entry->d_name);  // (0 for "." and "..")
+      if (fd > 2 && fd != own) ::close(fd);
+    }
+    ::closedir(listed);
+    return;
+  }
   const long limit = ::sysconf(_SC_OPEN_MAX);
   for (long fd = 3; fd < limit; ++fd) ::close(static_cast<int>(fd));
 }
@@ -133,22 +144,51 @@ void forbid_core_dumps() {
   ::setrlimit(RLIMIT_CORE, &none);
 }
 
-// A parent may hand the program the READ_IMPLIES_EXEC personality (setarch -X), which the
-// kernel keeps at exec on 32-bit x86, 32-bit ARM, 64-bit PowerPC, s390x and RISC-V: then every
-// readable mapping is executable, its data and its input buffer included, and so would be any
-// memory it maps once confined. Clearing the bit changes only mappings made after, so the program
-// starts again from the file it was started from (AT_EXECFN: the path its parent gave, resolved as
-// the parent's was), that path its only argument (it takes none), with the same environment, and
-// every mapping is made anew. Returns only where it need not, or cannot: 0, or the errno of why.
+// The personalities that make memory executable that the program did not ask to be: every
+// readable mapping (READ_IMPLIES_EXEC, setarch -X), and a page at address 0 (MMAP_PAGE_ZERO,
+// setarch -Z), which the kernel maps at exec.
+constexpr int executable_personalities = READ_IMPLIES_EXEC | MMAP_PAGE_ZERO;
+
+// The personality call, made directly: glibc's personality() reports a refusal (an outer
+// filter's EPERM) as a personality, the error's number.
+long personality_call(unsigned long persona) { return ::syscall(SYS_personality, persona); }
+
+// The process's personality: asked of the kernel, or where an outer filter refuses the question,
+// read from /proc; -1 where neither tells, with errno the question's.
+int personality_now() {
+  const long persona = personality_call(0xffffffff);
+  if (persona != -1) return static_cast<int>(persona);
+  const int refused = errno;
+  const int file = ::open("/proc/self/personality", O_RDONLY | O_CLOEXEC);
+  errno = refused;
+  if (file < 0) return -1;
+  char text[16] = {};
+  const ssize_t count = ::read(file, text, sizeof text - 1);
+  ::close(file);
+  errno = refused;
+  return count > 0 ? static_cast<int>(std::strtol(text, nullptr, 16)) : -1;
+}
+
+// A parent may hand the program an executable personality, which the kernel keeps at exec on
+// 32-bit x86, 32-bit ARM, 64-bit PowerPC, s390x and RISC-V: under READ_IMPLIES_EXEC every readable
+// mapping is executable, its data and its input buffer included, and so would be any memory it
+// maps once confined. Clearing the bit changes only mappings made after, so the program starts
+// again from the file it was started from (AT_EXECFN: the path its parent gave, resolved as the
+// parent's was), that path its only argument (it takes none), with the same environment, and
+// every mapping is made anew. Returns only where it need not, or cannot: 0, or the errno of why
+// (a personality neither asked nor read cannot be known to be safe).
 int make_data_unexecutable() {
-  const int persona = ::personality(0xffffffff);
+  const int persona = personality_now();
+  if (persona == -1) return errno;
   // cppcheck-suppress knownConditionTrueFalse ; (a fact of the processor built for)
-  if (persona == -1 || (persona & READ_IMPLIES_EXEC) == 0 || !pages_can_refuse_execution()) {
+  if ((persona & executable_personalities) == 0 || !pages_can_refuse_execution()) {
     make_stack_unexecutable();
     return 0;
   }
   if (std::getenv(restarted) != nullptr) return ENOTSUP;
-  if (::personality(static_cast<unsigned long>(persona & ~READ_IMPLIES_EXEC)) == -1) return errno;
+  if (personality_call(static_cast<unsigned long>(persona & ~executable_personalities)) == -1) {
+    return errno;
+  }
   const char* const path = started_from();
   if (path == nullptr) return ENOENT;
   char** const environment = environment_when_restarted();

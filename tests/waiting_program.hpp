@@ -53,6 +53,15 @@ struct Start {
   bool read_implies_exec = false;  // it hands the program READ_IMPLIES_EXEC
 };
 
+// Installs a wrapper's filter of `size` instructions, or ends the child.
+inline void install_wrapper_filter(sock_filter* code, std::size_t size) {
+  sock_fprog program{static_cast<unsigned short>(size), code};
+  if (::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0 ||
+      ::prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program) != 0) {
+    ::_exit(126);
+  }
+}
+
 // A wrapper's filter that refuses the process any filter of its own (as an outer sandbox may),
 // and allows everything else.
 inline void refuse_further_filters() {
@@ -66,35 +75,65 @@ inline void refuse_further_filters() {
       BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | EPERM),
       BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
   };
-  sock_fprog program{static_cast<unsigned short>(std::size(code)), code};
-  if (::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0 ||
-      ::prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program) != 0) {
+  install_wrapper_filter(code, std::size(code));
+}
+
+// An outer sandbox's filter that fails one call with `error` (where `only_with` is not none,
+// only with that first argument), and allows everything else.
+inline constexpr std::uint64_t any_argument = ~std::uint64_t{0};
+inline void refuse_call(std::uint32_t call, int error, std::uint64_t only_with = any_argument) {
+  const auto low_half =
+      static_cast<std::uint32_t>(offsetof(seccomp_data, args[0]) + (seccomp::big_endian ? 4 : 0));
+  const std::uint8_t to_allow = only_with == any_argument ? 0 : 1;  // (another first argument)
+  sock_filter code[] = {
+      BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
+      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, call, 0, 3),
+      BPF_STMT(BPF_LD | BPF_W | BPF_ABS, low_half),
+      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, static_cast<std::uint32_t>(only_with), 0, to_allow),
+      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | static_cast<std::uint32_t>(error)),
+      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+  };
+  install_wrapper_filter(code, std::size(code));
+}
+
+// A file open on descriptor 3 and a socket on 4, as a parent may leave them.
+inline void leave_descriptors() {
+  const int file = ::open("/proc/self/exe", O_RDONLY);
+  int sockets[2];
+  if (file < 0 || ::dup2(file, 3) != 3 || ::socketpair(AF_UNIX, SOCK_STREAM, 0, sockets) != 0 ||
+      ::dup2(sockets[0], 4) != 4) {
     ::_exit(126);
   }
 }
 
+inline void hand_read_implies_exec() {
+  ::personality(static_cast<unsigned long>(::personality(0xffffffff) | READ_IMPLIES_EXEC));
+}
+
 inline const Start starts[] = {
     {"as a shell starts it", [] {}},
-    {"with READ_IMPLIES_EXEC, as setarch -X starts it",
-     [] {
-       ::personality(static_cast<unsigned long>(::personality(0xffffffff) | READ_IMPLIES_EXEC));
-     },
-     0, true, true},
-    {"with a file open on descriptor 3 and a socket on 4",
-     [] {
-       const int file = ::open("/proc/self/exe", O_RDONLY);
-       int sockets[2];
-       if (file < 0 || ::dup2(file, 3) != 3 ||
-           ::socketpair(AF_UNIX, SOCK_STREAM, 0, sockets) != 0 || ::dup2(sockets[0], 4) != 4) {
-         ::_exit(126);
-       }
-     }},
+    {"with READ_IMPLIES_EXEC, as setarch -X starts it", hand_read_implies_exec, 0, true, true},
+    {"with a file open on descriptor 3 and a socket on 4", leave_descriptors},
     {"by a wrapper whose filter refuses it one of its own", refuse_further_filters, 1, false},
+    // (The program closes them through /proc, where close_range fails.)
+    {"with descriptors 3 and 4, by a wrapper whose filter fails close_range",
+     [] {
+       leave_descriptors();
+       refuse_call(SYS_close_range, ENOSYS);
+     },
+     1},
+    // (The program reads its personality from /proc, where the question is refused.)
+    {"with READ_IMPLIES_EXEC, by a wrapper whose filter refuses asking the personality",
+     [] {
+       hand_read_implies_exec();
+       refuse_call(SYS_personality, EPERM, 0xffffffff);
+     },
+     1, true, true},
 };
 
-// The newest filter of process `pid`, read back through ptrace (which needs CAP_SYS_ADMIN), or
-// none with `why_not` said.
-inline std::vector<sock_filter> newest_filter_of(pid_t pid, std::string& why_not) {
+// The newest of the `filters` filters of process `pid`, read back through ptrace (which needs
+// CAP_SYS_ADMIN; the kernel numbers them from the oldest), or none with `why_not` said.
+inline std::vector<sock_filter> newest_filter_of(pid_t pid, long filters, std::string& why_not) {
   if (::ptrace(PTRACE_SEIZE, pid, 0, 0) != 0) {
     why_not = std::string("ptrace: ") + std::strerror(errno);
     return {};
@@ -103,10 +142,11 @@ inline std::vector<sock_filter> newest_filter_of(pid_t pid, std::string& why_not
   int status = 0;
   ::waitpid(pid, &status, __WALL);
   std::vector<sock_filter> code;
-  const long count = ::ptrace(PTRACE_SECCOMP_GET_FILTER, pid, 0, nullptr);
+  const long newest = filters - 1;
+  const long count = ::ptrace(PTRACE_SECCOMP_GET_FILTER, pid, newest, nullptr);
   if (count > 0) {
     code.resize(static_cast<std::size_t>(count));
-    ::ptrace(PTRACE_SECCOMP_GET_FILTER, pid, 0, code.data());
+    ::ptrace(PTRACE_SECCOMP_GET_FILTER, pid, newest, code.data());
   } else {
     why_not = std::string("reading its filter: ") + std::strerror(errno);
   }
@@ -136,7 +176,8 @@ inline Judgement judged(pid_t pid, int filters_at_start) {
          "Seccomp_filters is " + filters + ", not one more than the " +
              std::to_string(filters_at_start) + " it was started with");
   std::string why_not;
-  const std::vector<sock_filter> newest = newest_filter_of(pid, why_not);
+  const std::vector<sock_filter> newest =
+      newest_filter_of(pid, std::strtol(filters.c_str(), nullptr, 10), why_not);
   if (newest.empty()) {
     judgement.unchecked += "its filter not read back (" + why_not + ")\n";
   } else {
