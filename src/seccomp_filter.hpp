@@ -2,7 +2,7 @@
 // The seccomp-bpf filter that confines the program on Linux (confine_linux.cpp installs it):
 // after start the process may read and seek standard input, write standard output and
 // standard error, wait, sleep on the real-time clock, map private memory that is never
-// executable where the kernel chooses, restore SIGABRT, signal itself and end. Nothing else:
+// executable and never over what is mapped, restore SIGABRT, signal itself and end. Nothing else:
 // no other descriptor, no file, no program, no socket, no other process or its clock.
 //
 // The filter is one list of rules, each a call and the test its arguments must pass, compiled
@@ -113,8 +113,8 @@ enum class Check : std::uint8_t {
   realtime_clock,            // its first argument is CLOCK_REALTIME, the clock sleeps use
   this_process,              // its first argument is the process's own id
   abort_signal,              // its first argument is SIGABRT
-  private_memory,            // mmap: anonymous, private, never executable, never at a fixed
-                             // address (which would replace what is mapped there)
+  private_memory,            // mmap: anonymous, private, never executable, never fixed
+                             // (which would replace what is mapped there)
 };
 
 struct Rule {
@@ -136,7 +136,7 @@ inline constexpr Rule rules[] = {
     {pselect6_time64_call, Check::none},                   // glibc's select, where time is 64-bit
     {SYS_pselect6, Check::none},                           // glibc's select, where poll fails
     {select_call, Check::none},                            // musl's select, where poll fails
-    {clock_nanosleep_time64_call, Check::realtime_clock},  // the same, where time is 64-bit
+    {clock_nanosleep_time64_call, Check::realtime_clock},  // glibc's, where time is 64-bit
     {SYS_clock_nanosleep, Check::realtime_clock},          // glibc's nanosleep, where both fail
     {SYS_nanosleep, Check::none},                          // musl's nanosleep, where both fail
     {SYS_writev, Check::standard_output_or_error},         // glibc's failed-check message
