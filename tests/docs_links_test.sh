@@ -4,7 +4,8 @@
 # that is not there, a link to a missing file behind an anchor, an index that leaves a document
 # out. A good tree, with links outside, anchors and links up a folder, passes. Then .ci/docs
 # --rows against documents whose example row of cmake/targets.txt has a cell too few, or shows
-# an unchanged row otherwise than it stands; a good example passes.
+# an unchanged row otherwise than it stands; a good example passes. Then .ci/docs --table
+# against made tables edited by hand, emptied, or without their markers.
 # Usage: tests/docs_links_test.sh
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -59,4 +60,21 @@ sed -i '4s/ none / built /; 4s/ lipo / zig /' "$document"
 judge "an unchanged row that is not the table's" "md:4: not a row of cmake/targets.txt as it stands" \
   .ci/docs --rows "$document"
 
-finish "every broken link and example row was caught"
+# made NAME [TABLE]: a document with the platforms table between its markers (TABLE instead,
+# where given).
+made() {
+  local marker="<!-- made from cmake/targets.txt by \\`.ci/tooling.py table\\` -->"
+  printf '# Platforms\n\n%s\n%s\n<!-- end -->\n' "$marker" "${2-$(.ci/tooling.py table)}" \
+    >"$work/$1.md"
+  echo "$work/$1.md"
+}
+table() { .ci/docs --table "$1" ".ci/tooling.py table" cmake/targets.txt; }
+judge "a made table as made" "" table "$(made good)"
+judge "a made table with a cell changed by hand" "its table is not what" \
+  table "$(made edited "$(.ci/tooling.py table | sed '3s/| cross |/| zig |/')")"
+judge "a made table's markers with no table between" "its table is not what" \
+  table "$(made empty "")"
+printf '# Platforms\n\nno table\n' >"$work/unmarked.md"
+judge "a document without the markers" "its table is not what" table "$work/unmarked.md"
+
+finish "every broken link, example row and made table that differs was caught"
