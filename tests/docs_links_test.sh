@@ -63,7 +63,8 @@ judge "an unchanged row that is not the table's" "md:4: not a row of cmake/targe
 # made NAME [TABLE]: a document with the platforms table between its markers (TABLE instead,
 # where given).
 made() {
-  local marker="<!-- made from cmake/targets.txt by \\`.ci/tooling.py table\\` -->"
+  # shellcheck disable=SC2016 # (the backquotes are the marker's own, not a command)
+  local marker='<!-- made from cmake/targets.txt by `.ci/tooling.py table` -->'
   printf '# Platforms\n\n%s\n%s\n<!-- end -->\n' "$marker" "${2-$(.ci/tooling.py table)}" \
     >"$work/$1.md"
   echo "$work/$1.md"
