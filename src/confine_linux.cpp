@@ -83,15 +83,16 @@ bool stack_may_refuse_execution() {
 }
 
 // The stack, never executable. A dynamic program's loader makes it executable when a library
-// asks (Debian's glibc for 64-bit MIPS does, for those kernels), from the page its start-up
-// frame is on down: the pages above may stay as they were, a mapping of their own. So the
-// protection is set, with PROT_GROWSDOWN, from this frame down to the stack's end, then from
-// this frame up to the stack's top (the path the program was started by is there: the kernel
-// puts it there first).
+// asks (Debian's glibc libraries for 64-bit MIPS do, built for those kernels), from the page
+// its start-up frame is on down: the pages above may stay as they were, a mapping of their
+// own. So the protection is set, with PROT_GROWSDOWN, from this frame down to the stack's end,
+// then from this frame up to the stack's top (the path the program was started by is there:
+// the kernel puts it there first). A static program has no loader (AT_BASE is 0), and its
+// stack is as its own header asks: not executable.
 void make_stack_unexecutable() {
   const char* const path = started_from();
   // cppcheck-suppress knownConditionTrueFalse ; (a fact of the processor built for)
-  if (path == nullptr || !stack_may_refuse_execution()) return;
+  if (path == nullptr || ::getauxval(AT_BASE) == 0 || !stack_may_refuse_execution()) return;
   const auto page_size = static_cast<std::uintptr_t>(::sysconf(_SC_PAGESIZE));
   const auto page_of = [page_size](const char* address) {
     return address - (reinterpret_cast<std::uintptr_t>(address) & (page_size - 1));
