@@ -5,7 +5,8 @@
 # out. A good tree, with links outside, anchors and links up a folder, passes. Then .ci/docs
 # --rows against documents whose example row of cmake/targets.txt has a cell too few, or shows
 # an unchanged row otherwise than it stands; a good example passes. Then .ci/docs --table
-# against made tables edited by hand, emptied, or without their markers.
+# against made tables edited by hand, emptied, or without their markers; and .ci/docs --names
+# against a document naming a file, and one naming a preset, that the project does not have.
 # Usage: tests/docs_links_test.sh
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -78,4 +79,18 @@ judge "a made table's markers with no table between" "its table is not what" \
 printf '# Platforms\n\nno table\n' >"$work/unmarked.md"
 judge "a document without the markers" "its table is not what" table "$work/unmarked.md"
 
-finish "every broken link, example row and made table that differs was caught"
+# names NAME TEXT: a document whose text is TEXT, each @ in it Markdown's backquote.
+names() {
+  local tick='`'
+  printf '# Names\n\n%s\n' "${2//@/$tick}" >"$work/$1.md"
+  echo "$work/$1.md"
+}
+judge "names the project has" "" .ci/docs --names "$(names good \
+  'Run @tests/docs_links_test.sh@, read @docs/ci.md#a-second-run@ and @src/*.cpp@, boot
+  @tests/boot_init@ (built from its source), or @cmake --workflow --preset test@.')"
+judge "a file the project does not have" "names tests/no_such_test.sh" \
+  .ci/docs --names "$(names file 'Run @tests/no_such_test.sh@.')"
+judge "a preset CMakePresets.json does not have" "names the preset nightly" \
+  .ci/docs --names "$(names preset 'Run @cmake --workflow --preset nightly@.')"
+
+finish "every broken link, example row, made table that differs and stale name was caught"
