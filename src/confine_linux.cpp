@@ -170,8 +170,8 @@ int personality_now() {
   return count > 0 ? static_cast<int>(std::strtol(text, nullptr, 16)) : -1;
 }
 
-// A parent may hand the program an executable personality, which the kernel keeps at exec on
-// 32-bit x86, 32-bit ARM, 64-bit PowerPC, s390x and RISC-V: under READ_IMPLIES_EXEC every readable
+// A parent may hand the program an executable personality, which many processors' kernels keep
+// at exec (the boot check says which: docs/confinement.md): under READ_IMPLIES_EXEC every readable
 // mapping is executable, its data and its input buffer included, and so would be any memory it
 // maps once confined. Clearing the bit changes only mappings made after, so the program starts
 // again from the file it was started from (AT_EXECFN: the path its parent gave, resolved as the
