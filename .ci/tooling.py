@@ -405,6 +405,28 @@ def two_at_a_time(job, items, on_end=None):
     return list(zip(items, results))
 
 
+def port_options(row, zig=None):
+    """The options a cross, wasi or zig row's folder is configured with, by the ports and the
+    release alike, so that whichever comes first, the other finds the folder as it would have
+    made it: the toolchain and target, any warning an error, and the tests the row asks for
+    (asked for in so many words: a folder configured without them would keep that)."""
+    options = ["-G", "Ninja", f"-DCMAKE_TOOLCHAIN_FILE=cmake/{row['toolchain']}.cmake",
+               f"-DPERSONAL_RECORD_TARGET={row['target']}", "-DPERSONAL_RECORD_WERROR=ON"]
+    if row["toolchain"] == "zig":
+        options.append(f"-DPERSONAL_RECORD_ZIG={zig}")
+    tests = row["tests"]
+    if tests == "none":
+        return options + ["-DBUILD_TESTING=OFF"]
+    options.append("-DBUILD_TESTING=ON")
+    # (GoogleTest does not build for WASI, host: it needs dup, dup2 and mkstemp.)
+    if tests != "host":
+        options += [f"-DPERSONAL_RECORD_ORACLE_LENGTH={row['oracle']}",
+                    "-DPERSONAL_RECORD_GTEST_SOURCE=/usr/src/googletest"]
+    if tests in ("whole", "built"):
+        options.append("-DPERSONAL_RECORD_CROSS_END_TO_END=" + ("RUN" if tests == "whole" else "BUILD"))
+    return options
+
+
 def configure(folder, *options, log=None):
     """Configures the build folder, its output to LOG (a file) if given (a new folder twice:
     CMake's second pass over a new folder changes its cache, which a check kept on that cache
