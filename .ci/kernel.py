@@ -39,10 +39,7 @@ BOOT_LIMIT_SECONDS = 900
 
 def rows():
     """Each row of the table, as a dict by column name."""
-    with open(TABLE) as table:
-        lines = [line.rstrip("\n") for line in table if line.strip() and not line.startswith("#")]
-    names = [name.strip() for name in lines[0].split(" | ")]
-    return [dict(zip(names, (cell.strip() for cell in line.split(" | ")))) for line in lines[1:]]
+    return tooling.read_table(TABLE)[1]
 
 
 def row_for(processor):

@@ -10,6 +10,7 @@ through .ci/targets.sh and .ci/once.
   .ci/tooling.py columns                                 the table's column names, in order
   .ci/tooling.py rows [COLUMN=VALUE | COLUMN=!VALUE]...  the rows with (or without) those
                                                          values, in the table's order
+  .ci/tooling.py cells COLUMN [COLUMN=VALUE...]          that column's cell of those rows
   .ci/tooling.py version                                 the project's version
   .ci/tooling.py table                                   the table of docs/platforms.md
   .ci/tooling.py check-linked PROGRAM TARGET LINKED      linked as the row says
@@ -39,29 +40,44 @@ ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 TABLE = os.path.join(ROOT, "cmake", "targets.txt")
 
 
+def read_table(path):
+    """A table of the project (cmake/*.txt), in the one way they are all written: lines that
+    begin with # are comments, blank lines are skipped, and every other line is cells
+    separated by " | " (blanks around a cell are not its own), the first of those lines the
+    column names. Returns the names and the rows, each a dict of its cells by name."""
+    names, rows = None, []
+    with open(path, encoding="utf-8") as table:
+        for number, line in enumerate(table, 1):
+            if not line.strip() or line.startswith("#"):
+                continue
+            cells = [cell.strip() for cell in line.rstrip("\n").split(" | ")]
+            if names is None:
+                names = cells
+            elif len(cells) != len(names):
+                sys.exit(f"{path}:{number}: {len(cells)} cells, where the columns are "
+                         f"{len(names)}")
+            else:
+                rows.append(dict(zip(names, cells)))
+    if names is None:
+        sys.exit(f"{path}: no line names the columns")
+    return names, rows
+
+
+def table_line(cells):
+    """A row as the tables write it."""
+    return " | ".join(cells)
+
+
 def columns():
-    """The column names, as the table's line "# target toolchain ..." gives them."""
-    with open(TABLE) as table:
-        for line in table:
-            if re.match(r"#\s+target\s+toolchain\s", line):
-                return line[1:].split()
-    sys.exit(f"{TABLE}: no line '# target toolchain ...' names the columns")
+    """The targets table's column names, in order."""
+    return read_table(TABLE)[0]
 
 
 def rows(*filters):
-    """Each row as a dict of its cells by column name; with filters ("COLUMN=VALUE",
-    "COLUMN=!VALUE"), only the rows whose cells have (or do not have) those values."""
-    names = columns()
-    found = []
-    with open(TABLE) as table:
-        for number, line in enumerate(table, 1):
-            if not line.strip() or line.lstrip().startswith("#"):
-                continue
-            cells = line.split()
-            if len(cells) != len(names):
-                sys.exit(f"{TABLE}:{number}: {len(cells)} cells, where the columns are "
-                         f"{len(names)}")
-            found.append(dict(zip(names, cells)))
+    """Each row of the targets table as a dict of its cells by column name; with filters
+    ("COLUMN=VALUE", "COLUMN=!VALUE"), only the rows whose cells have (or do not have) those
+    values."""
+    names, found = read_table(TABLE)
     for wanted in filters:
         column, value = wanted.split("=", 1)
         if column not in names:
@@ -70,11 +86,6 @@ def rows(*filters):
         value = value.removeprefix("!")
         found = [row for row in found if (row[column] == value) != negated]
     return found
-
-
-def words(cell):
-    """A cell of words, as the table writes them: _ for a blank."""
-    return cell.replace("_", " ")
 
 
 def version():
@@ -557,7 +568,10 @@ def main(verb, arguments):
         print(" ".join(columns()))
     elif verb == "rows":
         for row in rows(*arguments):
-            print(" ".join(row.values()))
+            print(table_line(row.values()))
+    elif verb == "cells" and arguments:
+        for row in rows(*arguments[1:]):
+            print(row[arguments[0]])
     elif verb == "version" and not arguments:
         print(version())
     elif verb == "table" and not arguments:

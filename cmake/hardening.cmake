@@ -145,32 +145,12 @@ function(personal_record_cell_applies cell result)
   set(${result} ${applies} PARENT_SCOPE)
 endfunction()
 
-# The table's rows, each a list of its cells by the names of its columns (the line
-# "# defence | option | ...").
-file(STRINGS ${CMAKE_CURRENT_LIST_DIR}/defences.txt defence_lines ENCODING UTF-8)
-set(defence_columns "")
-set(defence_rows "")
-foreach(line IN LISTS defence_lines)
-  if(line MATCHES "^# defence \\| ")
-    string(REPLACE " | " ";" defence_columns "${line}")
-    list(TRANSFORM defence_columns REPLACE "^# " "")
-  elseif(NOT line MATCHES "^#" AND NOT line STREQUAL "")
-    # (A cell's semicolons kept apart from the list's.)
-    string(REPLACE ";" "%3B" line "${line}")
-    list(APPEND defence_rows "${line}")
-  endif()
-endforeach()
-# personal_record_defence_cell(<row> <column> <result>): a row's cell, by its column's name.
+# The table's rows (cmake/tables.cmake); personal_record_defence_cell(<row> <column>
+# <result>) gives a row's cell by its column's name.
+personal_record_read_table(${CMAKE_CURRENT_LIST_DIR}/defences.txt defences)
+set(defence_rows "${defences_ROWS}")
 function(personal_record_defence_cell row column result)
-  string(REPLACE " | " ";" cells "${row}")
-  list(FIND defence_columns "${column}" index)
-  list(LENGTH defence_columns count)
-  list(LENGTH cells cell_count)
-  if(index LESS 0 OR NOT cell_count EQUAL count)
-    message(FATAL_ERROR "cmake/defences.txt: no column '${column}', or a row of ${cell_count} cells: ${row}")
-  endif()
-  list(GET cells ${index} cell)
-  string(REPLACE "%3B" "," cell "${cell}")
+  personal_record_table_cell(defences "${row}" "${column}" cell)
   set(${result} "${cell}" PARENT_SCOPE)
 endfunction()
 

@@ -1,24 +1,19 @@
 # SPDX-License-Identifier: MIT
-# The table of targets (cmake/targets.txt), read by the names of its columns, which its line
-# "# target toolchain ..." gives.
+# The table of targets (cmake/targets.txt), read by the names of its columns
+# (cmake/tables.cmake).
+include(${CMAKE_CURRENT_LIST_DIR}/tables.cmake)
 
 # personal_record_target_column(<target> <column> <result>): the value in the target's row
 # of the named column; empty where the table has no such target.
 function(personal_record_target_column target column result)
-  set(table ${CMAKE_CURRENT_FUNCTION_LIST_DIR}/targets.txt)
-  file(STRINGS ${table} header REGEX "^# target[ \t]+toolchain[ \t]")
-  string(REGEX REPLACE "^#[ \t]+" "" header "${header}")
-  string(REGEX REPLACE "[ \t]+" ";" names "${header}")
-  list(FIND names ${column} index)
-  if(index LESS 0)
-    message(FATAL_ERROR "${table} has no column ${column}")
-  endif()
-  file(STRINGS ${table} rows REGEX "^${target}[ \t]")
+  personal_record_read_table(${CMAKE_CURRENT_FUNCTION_LIST_DIR}/targets.txt targets)
   set(value "")
-  if(rows)
-    string(REGEX REPLACE "[ \t]+" ";" row "${rows}")
-    list(GET row ${index} value)
-  endif()
+  foreach(row IN LISTS targets_ROWS)
+    personal_record_table_cell(targets "${row}" target row_target)
+    if(row_target STREQUAL target)
+      personal_record_table_cell(targets "${row}" ${column} value)
+    endif()
+  endforeach()
   set(${result} "${value}" PARENT_SCOPE)
 endfunction()
 
@@ -70,11 +65,10 @@ endfunction()
 # "-" where none carries it; and the C libraries it is proven with there (glibc for -gnu rows
 # and the host's, musl for -musl). The host row is this machine's processor.
 function(personal_record_processor_filter processor result libraries)
-  set(table ${CMAKE_CURRENT_FUNCTION_LIST_DIR}/targets.txt)
-  file(STRINGS ${table} rows REGEX "^[^#]")
+  personal_record_read_table(${CMAKE_CURRENT_FUNCTION_LIST_DIR}/targets.txt targets)
   set(filter "-")
-  foreach(row IN LISTS rows)
-    string(REGEX MATCH "^[^ \t]+" target "${row}")
+  foreach(row IN LISTS targets_ROWS)
+    personal_record_table_cell(targets "${row}" target target)
     if(target STREQUAL "host")
       personal_record_processor(${CMAKE_HOST_SYSTEM_PROCESSOR} "${CMAKE_CXX_BYTE_ORDER}"
                                 row_processor family)
@@ -83,7 +77,7 @@ function(personal_record_processor_filter processor result libraries)
     else()
       continue()
     endif()
-    personal_record_target_column(${target} filter row_filter)
+    personal_record_table_cell(targets "${row}" filter row_filter)
     if(row_processor STREQUAL processor AND NOT row_filter STREQUAL "-")
       set(filter ${row_filter})
       if(target MATCHES "-musl")

@@ -52,10 +52,10 @@ rows() {
     >"$work/$1.md"
   echo "$work/$1.md"
 }
-good_row="sparc64-linux-gnu cross qemu-sparc64-static own+host terminal - 3 300 dynamic - - -"
+good_row="sparc64-linux-gnu | cross | qemu-sparc64-static | own+host | terminal | - | 3 | 300 | dynamic | - | - | -"
 judge "a good example row" "" .ci/docs --rows "$(rows good "$good_row")"
 judge "an example row a cell short" "md:5: 11 cells, where cmake/targets.txt has 12 columns" \
-  .ci/docs --rows "$(rows short "${good_row% -}")"
+  .ci/docs --rows "$(rows short "${good_row% | -}")"
 document=$(rows stale "$good_row")
 sed -i '4s/ none / built /; 4s/ lipo / zig /' "$document"
 judge "an unchanged row that is not the table's" "md:4: not a row of cmake/targets.txt as it stands" \

@@ -20,11 +20,11 @@ import tooling
 names = tooling.columns()
 row = next(r for r in tooling.rows("release=-", "linked=!pe") if r["toolchain"] == "cross")
 cells = {**row, "release": f"linux-{row['target'].split('-')[0]}", "archive": "tar.gz",
-         "for": "Linux_on_this_processor"}
+         "for": "Linux on this processor"}
 with open(tooling.TABLE) as table, open(sys.argv[1], "w") as scratch:
     for line in table:
-        released = line.split()[:1] == [row["target"]]
-        scratch.write(" ".join(cells[name] for name in names) + "\n" if released else line)
+        released = line.split(" | ")[0].strip() == row["target"]
+        scratch.write(tooling.table_line(cells[name] for name in names) + "\n" if released else line)
 print(row["target"], row["target"].split("-")[0])
 EOF
 )
@@ -49,7 +49,7 @@ expect() {  # expect WHAT LINE OUTPUT: OUTPUT holds LINE whole
     failures=$((failures + 1))
   fi
 }
-linked=$(.ci/tooling.py rows "target=$target" | awk '{print $9}')
+linked=$(.ci/tooling.py cells linked "target=$target")
 readme_line=$(cd "$work/clone" && packaging/release table | grep -F "| \`$file\` |")
 prefix="| \`$file\` | Linux on this processor"
 if [[ $linked == dynamic && $readme_line == "$prefix (it needs glibc "*" and its loader, \`"*"\`) |" ]] ||
