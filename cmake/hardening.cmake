@@ -125,6 +125,8 @@ set(PERSONAL_RECORD_DEFENCES_COLUMN "${column}" CACHE INTERNAL
 include(${CMAKE_CURRENT_LIST_DIR}/targets.cmake)
 personal_record_processor(${CMAKE_SYSTEM_PROCESSOR} "${CMAKE_CXX_BYTE_ORDER}" processor family)
 set(personal_record_places ${CMAKE_SYSTEM_NAME} ${processor} ${CMAKE_SYSTEM_NAME}/${processor} ${family})
+set(PERSONAL_RECORD_DEFENCES_PLACES "${personal_record_places}" CACHE INTERNAL
+    "The places a cell of cmake/defences.txt can name that this build is")
 
 # personal_record_cell_applies(<cell> <result>): whether a toolchain's cell (yes, no, yes on
 # places) gives the defence to this build.

@@ -30,8 +30,14 @@ build_folder() {
     *wasi.cmake:*) column=wasi ;;
     *:Windows) column=mingw ;;
   esac
+  # (And the places a cell can name that it is, as configure names them: its system, its
+  # processor, both, and the processor's family.)
+  local family=x86
+  [[ $processor != aarch64 ]] || family=AArch64
   printf 'CMAKE_TOOLCHAIN_FILE:FILEPATH=%s\nPERSONAL_RECORD_DEFENCES_COLUMN:INTERNAL=%s\n' \
     "$toolchain_file" "$column" >"$dir/CMakeCache.txt"
+  printf 'PERSONAL_RECORD_DEFENCES_PLACES:INTERNAL=%s;%s;%s/%s;%s\n' \
+    "$system" "$processor" "$system" "$processor" "$family" >>"$dir/CMakeCache.txt"
   printf 'set(CMAKE_SYSTEM_NAME "%s")\nset(CMAKE_SYSTEM_PROCESSOR "%s")\n' "$system" "$processor" \
     >"$dir/CMakeFiles/3.25.1/CMakeSystem.cmake"
   printf 'set(CMAKE_CXX_COMPILER_ID "%s")\n' "$id" >"$dir/CMakeFiles/3.25.1/CMakeCXXCompiler.cmake"
