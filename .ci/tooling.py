@@ -20,8 +20,8 @@ through .ci/targets.sh and .ci/once.
   .ci/tooling.py gtest-results JSON                      "TEST ran|skipped" for each test
   .ci/tooling.py wine-server of PREFIX | start | check PID | end PID
                                                          the kept Wine server (below)
-  .ci/tooling.py once-path NAME [--build DIR]... -- ARG...
-                                                         where a check's pass is kept
+  .ci/tooling.py once-kept PATH_FILE NAME [--build DIR]... -- ARG...
+  .ci/tooling.py once-keep PATH LOG STATUS               .ci/once's two halves (below)
 Each check says what is wrong and fails.
 """
 import concurrent.futures
@@ -524,24 +524,47 @@ def pass_path(name, builds, command):
                         hashlib.sha256(text.encode()).hexdigest()[:32])
 
 
+def shown_if_kept(name, builds, command):
+    """Shows the output of the pass kept for these inputs, if there is one (and logs it
+    kept), and returns None; else logs the check run, and returns where its pass is to be
+    kept ("" when the work tree has changes)."""
+    path = pass_path(name, builds, command)
+    log_to = os.environ.get("once_log")
+    kept = path and not os.environ.get("PERSONAL_RECORD_RERUN") and os.path.isfile(path)
+    if log_to:
+        with open(log_to, "a") as f:
+            f.write(f"{'kept' if kept else 'ran'} {name}\n")
+    if not kept:
+        return path or ""
+    when = time.strftime("%Y-%m-%d %H:%M UTC", time.gmtime(os.path.getmtime(path)))
+    print(f"({name}: passed on {when} with the same inputs; not run again. Its output then:)",
+          flush=True)
+    with open(path) as output_then:
+        sys.stdout.write(output_then.read())
+    return None
+
+
+def keep(path, log, status):
+    """Keeps the check's output (the file LOG) as its pass at PATH where it passed (STATUS 0)
+    and has a PATH; removes LOG otherwise."""
+    if status != 0 or not path:
+        os.remove(log)
+        return
+    os.makedirs(os.path.dirname(path), exist_ok=True)
+    shutil.move(log, path)
+    month_ago = time.time() - 30 * 86400  # (old passes are of inputs long gone)
+    for kept in os.listdir(os.path.dirname(path)):
+        kept = os.path.join(os.path.dirname(path), kept)
+        if os.path.getmtime(kept) < month_ago:
+            os.remove(kept)
+
+
 def once(name, builds, command):
     """Runs COMMAND (a program and its arguments), its output shown, unless it passed before
     with the same inputs; its status."""
-    path = pass_path(name, builds, command)
-    log_to = os.environ.get("once_log")
-    if path and not os.environ.get("PERSONAL_RECORD_RERUN") and os.path.isfile(path):
-        when = time.strftime("%Y-%m-%d %H:%M UTC", time.gmtime(os.path.getmtime(path)))
-        print(f"({name}: passed on {when} with the same inputs; not run again. Its output "
-              f"then:)", flush=True)
-        with open(path) as kept:
-            sys.stdout.write(kept.read())
-        if log_to:
-            with open(log_to, "a") as f:
-                f.write(f"kept {name}\n")
+    path = shown_if_kept(name, builds, command)
+    if path is None:
         return 0
-    if log_to:
-        with open(log_to, "a") as f:
-            f.write(f"ran {name}\n")
     with tempfile.NamedTemporaryFile("w", delete=False) as log:
         process = subprocess.Popen(command, stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
                                    text=True)
@@ -550,16 +573,7 @@ def once(name, builds, command):
             sys.stdout.flush()
             log.write(line)
         status = process.wait()
-    if status == 0 and path:
-        os.makedirs(os.path.dirname(path), exist_ok=True)
-        shutil.move(log.name, path)
-        month_ago = time.time() - 30 * 86400  # (old passes are of inputs long gone)
-        for kept in os.listdir(os.path.dirname(path)):
-            kept = os.path.join(os.path.dirname(path), kept)
-            if os.path.getmtime(kept) < month_ago:
-                os.remove(kept)
-    else:
-        os.remove(log.name)
+    keep(path, log.name, status)
     return status
 
 
@@ -591,11 +605,21 @@ def main(verb, arguments):
         if pid is None:
             return 1
         print(pid)
-    elif verb == "once-path" and "--" in arguments:
-        # NAME [--build DIR]... -- ARG...: where .ci/once keeps the pass of these inputs
-        name, rest = arguments[0], arguments[1:]
-        builds = [rest[i + 1] for i in range(0, rest.index("--"), 2) if rest[i] == "--build"]
-        print(pass_path(name, builds, rest[rest.index("--") + 1:]) or "")
+    elif verb == "once-kept" and len(arguments) >= 3 and "--" in arguments:
+        # PATH_FILE NAME [--build DIR]... -- ARG...: .ci/once's first half; status 3 where
+        # the check is to run, with where to keep its pass written to PATH_FILE
+        path_file, name, rest = arguments[0], arguments[1], arguments[2:]
+        if any(rest[i] != "--build" for i in range(0, rest.index("--"), 2)):
+            sys.exit(f"once: expected --build DIR or --, in {' '.join(rest)}")
+        builds = [rest[i + 1] for i in range(0, rest.index("--"), 2)]
+        path = shown_if_kept(name, builds, rest[rest.index("--") + 1:])
+        if path is not None:
+            with open(path_file, "w") as f:
+                f.write(path)
+            return 3
+    elif verb == "once-keep" and len(arguments) == 3:
+        # PATH LOG STATUS: .ci/once's second half
+        keep(arguments[0], arguments[1], int(arguments[2]))
     elif verb == "wine-server" and arguments == ["start"]:
         print(wine_server_start())
     elif verb == "wine-server" and arguments[:1] == ["check"] and len(arguments) == 2:
