@@ -20,7 +20,7 @@ through .ci/targets.sh and .ci/once.
   .ci/tooling.py gtest-results JSON                      "TEST ran|skipped" for each test
   .ci/tooling.py wine-server of PREFIX | start | check PID | end PID
                                                          the kept Wine server (below)
-  .ci/tooling.py once-kept PATH_FILE NAME [--build DIR]... -- ARG...
+  .ci/tooling.py once-kept PATH_FILE NAME [--build DIR | --key TEXT]... -- ARG...
   .ci/tooling.py once-keep PATH LOG STATUS               .ci/once's two halves (below)
 Each check says what is wrong and fails.
 """
@@ -502,11 +502,13 @@ def tools_digest():
     return os.environ["once_tools_digest"]
 
 
-def pass_path(name, builds, command):
-    """Where the pass of these inputs is kept; None when the work tree has changes."""
+def pass_path(name, builds, command, keys=()):
+    """Where the pass of these inputs is kept (KEYS: inputs the caller names besides them);
+    None when the work tree has changes."""
     if output(["git", "-C", ROOT, "status", "--porcelain"]):
         return None
     lines = [name, *command, output(["git", "-C", ROOT, "rev-parse", "HEAD^{tree}"]).strip()]
+    lines += [f"key {key}" for key in keys]
     for build in builds:
         lines.append(f"build {build}")
         try:
@@ -524,11 +526,11 @@ def pass_path(name, builds, command):
                         hashlib.sha256(text.encode()).hexdigest()[:32])
 
 
-def shown_if_kept(name, builds, command):
+def shown_if_kept(name, builds, command, keys=()):
     """Shows the output of the pass kept for these inputs, if there is one (and logs it
     kept), and returns None; else logs the check run, and returns where its pass is to be
     kept ("" when the work tree has changes)."""
-    path = pass_path(name, builds, command)
+    path = pass_path(name, builds, command, keys)
     log_to = os.environ.get("once_log")
     kept = path and not os.environ.get("PERSONAL_RECORD_RERUN") and os.path.isfile(path)
     if log_to:
@@ -606,13 +608,16 @@ def main(verb, arguments):
             return 1
         print(pid)
     elif verb == "once-kept" and len(arguments) >= 3 and "--" in arguments:
-        # PATH_FILE NAME [--build DIR]... -- ARG...: .ci/once's first half; status 3 where
-        # the check is to run, with where to keep its pass written to PATH_FILE
+        # PATH_FILE NAME [--build DIR | --key TEXT]... -- ARG...: .ci/once's first half;
+        # status 3 where the check is to run, with where to keep its pass written to PATH_FILE
         path_file, name, rest = arguments[0], arguments[1], arguments[2:]
-        if any(rest[i] != "--build" for i in range(0, rest.index("--"), 2)):
-            sys.exit(f"once: expected --build DIR or --, in {' '.join(rest)}")
-        builds = [rest[i + 1] for i in range(0, rest.index("--"), 2)]
-        path = shown_if_kept(name, builds, rest[rest.index("--") + 1:])
+        end = rest.index("--")
+        options = list(zip(rest[0:end:2], rest[1:end:2]))
+        if end % 2 or any(option not in ("--build", "--key") for option, _ in options):
+            sys.exit(f"once: expected --build DIR, --key TEXT or --, in {' '.join(rest)}")
+        path = shown_if_kept(name, [value for option, value in options if option == "--build"],
+                             rest[end + 1:],
+                             [value for option, value in options if option == "--key"])
         if path is not None:
             with open(path_file, "w") as f:
                 f.write(path)

@@ -12,7 +12,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-source tests/checker_test.sh
+source tests/judge.sh
 
 # tree NAME: a good tree in $work/NAME: a top document and docs/ with its index.
 tree() {

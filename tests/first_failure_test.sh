@@ -7,7 +7,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-source tests/checker_test.sh
+source tests/judge.sh
 
 noise() { for i in $(seq 200); do echo "[$i/200] Building CXX object src/part$i.cpp.o"; done; }
 

@@ -10,7 +10,7 @@ set -euo pipefail
 source=$1
 work=$2
 mkdir -p "$work"
-source "$source/tests/checker_test.sh"
+source "$source/tests/judge.sh"
 
 printf 'int twice(int x) { return 2 * x; }\n' >"$work/one.cpp"
 

@@ -12,7 +12,7 @@ work=$2
 checker=$source/.ci/check-hardening
 mkdir -p "$work"
 
-source "$source/tests/checker_test.sh"
+source "$source/tests/judge.sh"
 
 # Builds the program with the builder's flags CXXFLAGS $3 and LDFLAGS $4 and CMake options
 # $5..., in the build folder $work/$2 (configured once: a variant only configures again with

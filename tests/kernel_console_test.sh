@@ -8,7 +8,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-source tests/checker_test.sh
+source tests/judge.sh
 
 started='personal_record boot: started
 personal_record boot: confinement_test: passed'

@@ -17,7 +17,7 @@ good_program=${4:-}
 mkdir -p "$work"
 cd "$source"
 source .ci/targets.sh
-source tests/checker_test.sh
+source tests/judge.sh
 
 printf '#include <stdio.h>\nint main(void) { puts("x"); return 0; }\n' >"$work/plain.c"
 printf '#include <iostream>\nint main() { std::cout << "x\\n"; }\n' >"$work/streams.cpp"

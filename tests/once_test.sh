@@ -2,14 +2,15 @@
 # SPDX-License-Identifier: MIT
 # .ci/once's kept passes, in a scratch clone of the project's commit with a cache of its own:
 # a check that passed is not run again with the same inputs, and runs again when any input
-# changes (a commit that changes a file, a change not committed, a build folder's configuration, an environment
-# variable the builds read, the command line), or when it failed before.
+# changes (a commit that changes a file, a change not committed, a build folder's
+# configuration, a key the caller names, an environment variable the builds read, the command
+# line), or when it failed before.
 # Usage: tests/once_test.sh
 set -euo pipefail
 source_root=$(cd "$(dirname "$0")/.." && pwd)
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-source "$source_root/tests/checker_test.sh"
+source "$source_root/tests/judge.sh"
 if ! git -C "$source_root" rev-parse --git-dir >/dev/null 2>&1; then
   echo "skipped: the source is no git clone (a source archive), and passes are kept by commit"
   exit 77
@@ -57,6 +58,14 @@ expect "with a build folder" 1 "a check" --build build-x -- check
 expect "the same build folder again" 0 "a check" --build build-x -- check
 echo "A:STRING=2" >build-x/CMakeCache.txt
 expect "a build folder configured otherwise" 1 "a check" --build build-x -- check
+expect "with a key the caller names" 1 "a check" --key one -- check
+expect "the same key again" 0 "a check" --key one -- check
+expect "another key" 1 "a check" --key two -- check
+if once "a check" --bogus x -- check >/dev/null 2>&1; then
+  fail "an option once does not know was taken"
+else
+  echo "an option once does not know: refused"
+fi
 PERSONAL_RECORD_SOMETHING=1 expect "an environment variable the builds read" 1 "a check" -- check
 PERSONAL_RECORD_RERUN=1 expect "PERSONAL_RECORD_RERUN" 1 "a check" -- check
 if once "a failing check" -- failing >/dev/null || once "a failing check" -- failing >/dev/null; then

@@ -15,7 +15,7 @@ source .ci/targets.sh
 version=$(project_version)
 sbom=personal_record-$version.spdx.json
 
-source tests/checker_test.sh
+source tests/judge.sh
 
 # A copy of the good release.
 copy() {

@@ -12,7 +12,7 @@ shift 2
 checker=$source/.ci/check-runtime
 mkdir -p "$work"
 
-source "$source/tests/checker_test.sh"
+source "$source/tests/judge.sh"
 
 # The checker must fail on $2 and name each piece in $3... (one a line).
 expect_caught() {

@@ -10,7 +10,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source .ci/targets.sh
-source tests/checker_test.sh
+source tests/judge.sh
 work=$(mktemp -d)
 export WINEDEBUG=-all WINEPREFIX=$work/prefix
 unset wine_server wine_server_owner

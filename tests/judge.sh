@@ -1,7 +1,8 @@
 # SPDX-License-Identifier: MIT
 # shellcheck shell=bash
-# What the checkers' tests (*_checker_test.sh, which source this) share: a failure is
-# counted and said, and the test ends by saying that every defect was caught, or fails.
+# judge WHAT MESSAGE COMMAND..., fail and finish, sourced by the tests of the checks and the
+# scripts (a library, not a test): a failure is counted and said, and the test ends by saying
+# that every defect was caught, or fails.
 
 failures=0
 fail() {
