@@ -158,6 +158,11 @@ if command -v x86_64-w64-mingw32-g++-posix >/dev/null; then
     expect_caught "a Windows program without ${flag%:*}" \
       "no ${flag%:*} in DllCharacteristics" "$work/without_${flag%:*}.exe"
   done
+  # The ports and the release check a Windows program through check_defences, which must
+  # hand it to this checker: with its good build folder, only the program's flag is wrong.
+  judge "check_defences on a Windows program without NX_COMPAT" \
+    "no NX_COMPAT in DllCharacteristics" \
+    "$source/.ci/tooling.py" check-defences "$work/without_NX_COMPAT.exe" "$work/windows"
   windows windows_no_stack_protector "-fno-stack-protector"
   expect_caught "a Windows program built with -fno-stack-protector" \
     "no stack protector in the program's own code" \
