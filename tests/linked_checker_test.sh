@@ -109,7 +109,8 @@ done
 
 # check_skips, which the ports and the Zig ports run on their end-to-end tests' results: a
 # Windows target under Wine (no terminal, no C error texts, not native) skips the tests
-# tests/skips.txt names for those, and runs every other.
+# tests/skips.txt names for those, and runs every other. The results are read, as the ports
+# read them, by gtest_results from GoogleTest's own JSON report of them.
 windows_results=$work/windows.results
 printf '%s\n' "Program.WritesThePromptsAndTheReportForPipedAnswers ran" \
   "Program.SurvivesOrReportsEachFailedSystemCall skipped" \
@@ -118,7 +119,14 @@ printf '%s\n' "Program.WritesThePromptsAndTheReportForPipedAnswers ran" \
   "Program.EndsLikeAFilterWhenNobodyReadsItsOutput ran" \
   "Program.ShowsEachPromptBeforeWaitingAtATerminal skipped" \
   "Program.EndOfInputAtATerminalEndsTheDialogue skipped" \
-  "Program.IsConfinedWhileItWaitsForItsFirstAnswer skipped" >"$windows_results"
+  "Program.IsConfinedWhileItWaitsForItsFirstAnswer skipped" | python3 -c '
+import json, sys
+tests = [line.split() for line in sys.stdin]
+json.dump({"testsuites": [{"name": "Program", "testsuite": [
+    {"name": name.split(".")[1], "status": "RUN",
+     "result": "SKIPPED" if outcome == "skipped" else "COMPLETED"}
+    for name, outcome in tests]}]}, sys.stdout)' >"$work/windows.json"
+"$source/.ci/tooling.py" gtest-results "$work/windows.json" >"$windows_results"
 # (each defect: the good results with one line changed)
 for row in \
   "the results of a Windows target||" \
