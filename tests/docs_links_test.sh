@@ -6,7 +6,9 @@
 # --rows against documents whose example row of cmake/targets.txt has a cell too few, or shows
 # an unchanged row otherwise than it stands; a good example passes. Then .ci/docs --table
 # against made tables edited by hand, emptied, or without their markers; and .ci/docs --names
-# against a document naming a file, and one naming a preset, that the project does not have.
+# against documents naming a file, a preset, an option and a build target that the project
+# does not have; and .ci/docs --figures against bench/run's figures edited by hand or without
+# their end mark.
 # Usage: tests/docs_links_test.sh
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -92,5 +94,20 @@ judge "a file the project does not have" "names tests/no_such_test.sh" \
   .ci/docs --names "$(names file 'Run @tests/no_such_test.sh@.')"
 judge "a preset CMakePresets.json does not have" "names the preset nightly" \
   .ci/docs --names "$(names preset 'Run @cmake --workflow --preset nightly@.')"
+judge "an option and a target the build has" "" .ci/docs --names "$(names build \
+  'Configure with @-DPERSONAL_RECORD_CONFINE=OFF@, then @cmake --build build --target uninstall@.')"
+judge "an option the build does not have" "names the option PERSONAL_RECORD_TURBO" \
+  .ci/docs --names "$(names option 'Configure with @-DPERSONAL_RECORD_TURBO=ON@.')"
+judge "a target the build does not have" "names the target docs" \
+  .ci/docs --names "$(names target 'Run @cmake --build build --target docs@.')"
 
-finish "every broken link, example row, made table that differs and stale name was caught"
+# The figures bench/run made, in docs/performance.md: as made, with one figure changed by
+# hand, and without their end mark.
+judge "figures as made" "" .ci/docs --figures docs/performance.md
+sed '/^| glibc | personal_record |/s/| [0-9,]* |/| 1,234 |/' docs/performance.md >"$work/figures.md"
+cmp -s docs/performance.md "$work/figures.md" && fail "the figures fixture changed nothing"
+judge "a made figure changed by hand" "were changed since" .ci/docs --figures "$work/figures.md"
+grep -vxF '<!-- end of what bench/run made -->' docs/performance.md >"$work/unended.md"
+judge "made figures without their end mark" "have no end mark" .ci/docs --figures "$work/unended.md"
+
+finish "every broken link, example row, made table that differs, edited figure and stale name was caught"
