@@ -14,6 +14,9 @@ check went; anything but boot_init's "passed" (a failure, a panic, no word at al
                                             libraries of a dynamic program from LIBRARIES
                                             (DIGEST: the image's, which keys a kept pass on the
                                             kernel too)
+  .ci/kernel.py wrong-report PROCESSOR FOLDER [DIGEST]
+                                            the same boot with FOLDER's static program made to
+                                            write a wrong report: boot_init must fail it
 
 The kernel is kept in ~/.cache/personal_record/kernels/<debian>/, with apt's lists for that
 architecture alone (the machine's own architectures are left as they are).
@@ -179,6 +182,13 @@ def boot(processor, folder, program=None, libraries=None):
     """Boots the processor's kernel with FOLDER's boot_init and confinement_test, and PROGRAM
     (FOLDER's own unless given) with what it needs from LIBRARIES where it is linked
     dynamically; fails unless the console ends with boot_init's pass."""
+    console, log_path, kernel = booted(processor, folder, program, libraries, "boot.log")
+    judge(console, f"{folder}: the boot of {kernel}", log_path)
+
+
+def booted(processor, folder, program, libraries, log_name):
+    """The console of a boot (as boot() makes it), kept in FOLDER/LOG_NAME; with that path
+    and the kernel's name."""
     row = row_for(processor)
     image = fetched(row)
     program = program or f"{folder}/personal_record"
@@ -205,12 +215,43 @@ def boot(processor, folder, program=None, libraries=None):
         except subprocess.TimeoutExpired as expired:
             console = (expired.stdout or b"").decode(errors="replace")
             console += f"\n(no end after {BOOT_LIMIT_SECONDS} s: the machine was stopped)\n"
-    log_path = f"{folder}/boot.log"
+    log_path = f"{folder}/{log_name}"
     with open(log_path, "w") as log:
         log.write(console)
     kernel = os.path.basename(image)
     print(f"{processor}: {kernel} under {row['qemu'].split()[0]}")
-    judge(console, f"{folder}: the boot of {kernel}", log_path)
+    return console, log_path, kernel
+
+
+# The planted fault: one letter of the report changed in the program's bytes.
+REPORT_WORDS, WRONG_WORDS = b"Welcome everyone.", b"Welcome everyonE."
+REPORT_FAULT = "the program wrote, instead of the example report:"
+
+
+def wrong_report_caught(processor, folder):
+    """boot_init must fail a program that is confined as promised but writes a report other
+    than the example's: FOLDER's program with one letter of its report changed. (It holds
+    boot_init, the same source on every processor, to its comparison: a boot that judged the
+    confinement alone would pass it.)"""
+    with open(f"{folder}/personal_record", "rb") as f:
+        program = f.read()
+    if program.count(REPORT_WORDS) != 1:
+        raise tooling.CheckFailed(f"{folder}/personal_record: no one '{REPORT_WORDS.decode()}' "
+                                  "to change")
+    with tempfile.TemporaryDirectory() as work:
+        planted = os.path.join(work, "personal_record")
+        with open(planted, "wb") as f:
+            f.write(program.replace(REPORT_WORDS, WRONG_WORDS))
+        os.chmod(planted, 0o755)
+        console, log_path, _ = booted(processor, folder, planted, None, "boot-wrong-report.log")
+    said = [line for line in console.split("\n") if "personal_record boot:" in line]
+    faults = [line for line in said if "FAILED: " in line]
+    if not faults or not all(REPORT_FAULT in line for line in faults) or PASSED in said[-1]:
+        raise tooling.CheckFailed(f"boot_init did not fail the program whose report is wrong, "
+                                  f"and that alone:\n{chr(10).join(said)}\n(the whole console: "
+                                  f"{log_path})")
+    print(f"{processor}: boot_init failed the program whose report is wrong, for that alone "
+          f"({len(faults)} starts)")
 
 
 def judge(console, what, log_path):
@@ -235,6 +276,13 @@ def proven(row, folder):
                     [__file__, "boot", processor, folder, f"/usr/{row['target']}/lib",
                      tooling.sha256_of(image)]) != 0:
         raise tooling.CheckFailed(f"the confinement of {row['target']} failed on its kernel")
+    # boot_init's own check, on the first row it can be shown on (the same source everywhere:
+    # once is enough): a static program, whose bytes can change without its libraries.
+    first = next(r for r in tooling.rows("filter=booted", "linked=static"))
+    if row["target"] == first["target"] and tooling.once(
+            "boot_init on a program whose report is wrong", [folder],
+            [__file__, "wrong-report", processor, folder, tooling.sha256_of(image)]) != 0:
+        raise tooling.CheckFailed("boot_init passed a program whose report is wrong")
 
 
 def main(verb, arguments):
@@ -248,6 +296,8 @@ def main(verb, arguments):
             judge(console.read(), arguments[0], arguments[0])
     elif verb == "boot" and len(arguments) in (2, 3, 4):
         boot(arguments[0], arguments[1], libraries=arguments[2] if len(arguments) > 2 else None)
+    elif verb == "wrong-report" and len(arguments) in (2, 3):
+        wrong_report_caught(arguments[0], arguments[1])
     else:
         sys.exit(__doc__)
 
