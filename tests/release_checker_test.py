@@ -1,0 +1,415 @@
+#!/usr/bin/env python3
+# SPDX-License-Identifier: MIT
+"""The release checker (packaging/release's check) against releases that each have one defect
+(CASES): it must fail on each, with that defect's own message, and pass on the good release.
+Each release is a whole copy of a good one with one edit, its sums (SHA256SUMS, the SBOM's) made
+right again unless the sums are the defect. Only the programs of the files the copy changed are
+checked (--only), and the whole release's sums, layout and SBOM: the others are the good
+release's, which is checked whole first.
+
+Usage: tests/release_checker_test.py DIST   (a release that packaging/release check passed,
+       with the build folders it was made from)
+"""
+import dataclasses
+import filecmp
+import gzip
+import importlib.machinery
+import importlib.util
+import io
+import json
+import os
+import re
+import shutil
+import subprocess
+import sys
+import tarfile
+import tempfile
+import traceback
+import zipfile
+
+ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+sys.path.insert(0, os.path.join(ROOT, "packaging"))  # (the release program's carried.py)
+
+
+# The release program, as a module.
+loader = importlib.machinery.SourceFileLoader("release", os.path.join(ROOT, "packaging", "release"))
+release = importlib.util.module_from_spec(importlib.util.spec_from_loader("release", loader))
+loader.exec_module(release)
+VERSION = release.tooling.version()
+RELEASES = {r.release: r for r in release.releases(VERSION)}  # by their names in the table
+FILE = {name: r.file for name, r in RELEASES.items()}
+LINUX, WINDOWS, DEB = FILE["linux-x86_64"], FILE["windows-x86_64"], FILE["deb"]
+SOURCE, SBOM = f"personal_record-{VERSION}.tar.gz", f"personal_record-{VERSION}.spdx.json"
+
+
+# --- Edits: each makes edit(dist), which changes the copy in the folder dist --------------------
+
+def inside(path, name):
+    """Whether an archive's member PATH is NAME inside its top folder."""
+    return path.split("/", 1)[1:] == [name]
+
+
+def in_tar(file, name, data=None, **fields):
+    """FILE (a tar.gz) with its member NAME given the bytes DATA(bytes, dist) makes and the
+    FIELDS (mode=, uid=...)."""
+    def edit(dist):
+        path = os.path.join(dist, file)
+        with tarfile.open(path) as t:
+            members = [(m, t.extractfile(m).read() if m.isfile() else None) for m in t.getmembers()]
+        assert any(inside(m.name, name) for m, _ in members), f"{file}: no {name}"
+        out = io.BytesIO()
+        with tarfile.open(fileobj=out, mode="w", format=tarfile.GNU_FORMAT) as t:
+            for m, content in members:
+                if inside(m.name, name):
+                    for field, value in fields.items():
+                        setattr(m, field, value)
+                    if data:
+                        content = data(content, dist)
+                        m.size = len(content)
+                t.addfile(m, io.BytesIO(content) if content is not None else None)
+        with open(path, "wb") as f:
+            f.write(gzip.compress(out.getvalue(), mtime=0))
+    return edit
+
+
+def in_zip(file, name=None, data=None, order=list):
+    """FILE (a ZIP) with its member NAME given the bytes DATA(bytes, dist) makes, and its
+    members in the order ORDER(members) gives."""
+    def edit(dist):
+        path = os.path.join(dist, file)
+        with zipfile.ZipFile(path) as z:
+            members = [(i, z.read(i)) for i in z.infolist()]
+        assert name is None or any(inside(i.filename, name) for i, _ in members), \
+            f"{file}: no {name}"
+        with zipfile.ZipFile(path, "w") as z:
+            for i, content in order(members):
+                z.writestr(i, data(content, dist) if inside(i.filename, name) else content)
+    return edit
+
+
+def in_text(file, change):
+    """FILE, its text as CHANGE(text) makes it."""
+    def edit(dist):
+        with open(os.path.join(dist, file)) as f:
+            text = change(f.read())
+        with open(os.path.join(dist, file), "w") as f:
+            f.write(text)
+    return edit
+
+
+def in_sbom(change):
+    """The SBOM, with CHANGE(document) applied."""
+    def changed(text):
+        document = json.loads(text)
+        change(document)
+        return json.dumps(document, indent=2)
+    return in_text(SBOM, changed)
+
+
+def in_sums(change):
+    return in_text("SHA256SUMS", change)
+
+
+def without(file):
+    return lambda dist: os.remove(os.path.join(dist, file))
+
+
+def deb_of_version(version):
+    """The .deb rebuilt with another version in its control file, under its own file name."""
+    def edit(dist):
+        deb, folder = os.path.join(dist, DEB), os.path.join(os.path.dirname(dist), "deb")
+        release.run(["dpkg-deb", "--raw-extract", deb, folder])
+        release.run(["sed", "-i", f"s/^Version: .*/Version: {version}/",
+                     os.path.join(folder, "DEBIAN", "control")])
+        release.run(["dpkg-deb", "--root-owner-group", "--build", folder, deb])
+    return edit
+
+
+# Members' new bytes: each makes data(bytes, dist).
+
+def replace(old, new):
+    def data(content, dist):
+        assert old in content, f"no {old!r} to replace"
+        return content.replace(old, new)
+    return data
+
+
+def sub(pattern, replacement, count=None, flags=0):
+    """re.sub of PATTERN, which must match (COUNT times where given)."""
+    def data(content, dist):
+        found = len(re.findall(pattern, content, flags))
+        assert found and found == (count or found), f"{pattern!r} matched {found} times"
+        return re.sub(pattern, replacement, content, flags=flags)
+    return data
+
+
+def member_of(name, member):
+    """Member MEMBER of release NAME's archive (a tar.gz or a ZIP)."""
+    def data(content, dist):
+        archive = RELEASES[name]
+        path, inner = os.path.join(dist, archive.file), f"{archive.name}/{member}"
+        if archive.archive == "zip":
+            with zipfile.ZipFile(path) as z:
+                return z.read(inner)
+        with tarfile.open(path) as t:
+            return t.extractfile(inner).read()
+    return data
+
+
+def debs_program(content, dist):
+    """The .deb's program (dynamically linked)."""
+    folder = os.path.join(os.path.dirname(dist), "deb")
+    release.run(["dpkg-deb", "-x", os.path.join(dist, DEB), folder])
+    with open(os.path.join(folder, "usr", "bin", "personal_record"), "rb") as f:
+        return f.read()
+
+
+def built_unconfined(*options):
+    """The program built on this machine with OPTIONS, without its confinement."""
+    def data(content, dist):
+        folder = os.path.join(os.path.dirname(dist), "unconfined")
+        for command in (["cmake", "-S", ROOT, "-B", folder, "-G", "Ninja", "-DBUILD_TESTING=OFF",
+                         "-DPERSONAL_RECORD_CONFINE=OFF", *options],
+                        ["cmake", "--build", folder, "--target", "personal_record"]):
+            done = subprocess.run(command, cwd=ROOT, capture_output=True, text=True)
+            assert done.returncode == 0, f"{' '.join(command)} failed:\n{done.stdout}{done.stderr}"
+        with open(os.path.join(folder, "personal_record"), "rb") as f:
+            return f.read()
+    return data
+
+
+# Changes to the SBOM's document.
+
+def package(document, file="", name=None):
+    """The SBOM's one package of the release file whose name ends with FILE, or named NAME."""
+    [found] = [p for p in document["packages"]
+               if (p["name"] == name if name else p.get("packageFileName", "").endswith(file))]
+    return found
+
+
+def static_called_dynamic(document):
+    program = package(document, "-linux-x86_64.tar.gz")["SPDXID"]
+    for r in document["relationships"]:
+        if r["spdxElementId"] == program and r["relationshipType"] == "STATIC_LINK":
+            r["relationshipType"] = "DYNAMIC_LINK"
+
+
+def wasm_left_out(document):
+    gone = package(document, FILE["wasm"])["SPDXID"]
+    document["packages"] = [p for p in document["packages"] if p["SPDXID"] != gone]
+    document["relationships"] = [r for r in document["relationships"]
+                                 if gone not in (r["spdxElementId"], r["relatedSpdxElement"])]
+
+
+# --- The cases ----------------------------------------------------------------------------------
+
+@dataclasses.dataclass
+class Case:
+    defect: str
+    edit: object  # edit(dist)
+    message: str  # what the checker must say
+    resum: bool = True  # its sums made right again
+    also: tuple = ()  # files whose programs are checked besides the changed files'
+
+
+CASES = [
+    Case("a member with the wrong mode", in_tar(LINUX, "personal_record", mode=0o775),
+         "personal_record: mode 100775, not 100755"),
+    # The source's README, its Debian package's row without what the package's program needs.
+    Case("a README row that does not say what the .deb's program needs",
+         in_tar(SOURCE, "README.md", sub(rb" \(it needs glibc [^)]*\)", b"")),
+         "its README row does not say it needs glibc", also=(DEB,)),
+    # (Its sums made right for what is left.)
+    Case("a release missing a file", without(FILE["windows-i686"]),
+         "cmake/targets.txt makes: ", also=(FILE["wasm"],)),
+    # The man page as the template has it: the release's day left unfilled.
+    Case("a man page without the release's day",
+         in_tar(LINUX, "personal_record.1", sub(rb"^(.TH PERSONAL_RECORD 1 )[0-9-]+",
+                                                rb"\1@PERSONAL_RECORD_RELEASE_DAY@", flags=re.M)),
+         "personal_record.1: unfilled @PERSONAL_RECORD_RELEASE_DAY@"),
+    Case("a member with another owner", in_tar(LINUX, "LICENSE", uid=1000),
+         "LICENSE: owner 1000/0"),
+    Case("a Linux program that writes a wrong report",
+         in_tar(LINUX, "personal_record", replace(b"Welcome everyone.", b"Welcome everyonE.")),
+         "linux-x86_64: does not write the example report"),
+    Case("a Linux program that carries the C++ runtime",
+         in_tar(LINUX, "personal_record", replace(b"Input No. :", b"libc++abi: ")),
+         "personal_record: carries the C++ runtime: libc++abi"),
+    # Static, hardened and it writes the example report, yet it does not confine itself: this
+    # machine's.
+    Case("a Linux program that does not confine itself",
+         in_tar(LINUX, "personal_record", built_unconfined()),
+         "linux-x86_64: does not confine itself"),
+    # Static, hardened and it writes the example report under qemu-user, yet it does not confine
+    # itself on its processor's kernel: the AArch64 port's.
+    Case("an AArch64 program that does not confine itself on its kernel",
+         in_tar(FILE["linux-aarch64"], "personal_record",
+                built_unconfined("-DCMAKE_TOOLCHAIN_FILE=cmake/cross.cmake",
+                                 "-DPERSONAL_RECORD_TARGET=aarch64-linux-gnu")),
+         "linux-aarch64: does not confine itself on its processor's kernel"),
+    # The .deb's program: hardened, and it writes the example report, but it names the system's
+    # loader.
+    Case("a Linux program linked dynamically", in_tar(LINUX, "personal_record", debs_program),
+         "personal_record: names an interpreter, yet it is to be static"),
+    Case("a Windows program for another processor",
+         in_zip(WINDOWS, "personal_record.exe",
+                member_of("windows-i686", "personal_record.exe")),
+         "personal_record.exe: not coff-x86-64"),
+    # Its call's name spelt otherwise: it then runs unconfined.
+    Case("a Windows program that takes no mitigation policy",
+         in_zip(WINDOWS, "personal_record.exe",
+                replace(b"SetProcessMitigationPolicy", b"SetProcessMitigationPolicx")),
+         "windows-x86_64: takes no mitigation policy"),
+    # It names the call, yet never makes it (the library it looks the call up in, misspelt).
+    Case("a Windows program that makes no mitigation call",
+         in_zip(WINDOWS, "personal_record.exe", replace("kernel32.dll".encode("utf-16-le"),
+                                                        "kernel31.dll".encode("utf-16-le"))),
+         "windows-x86_64: took the mitigation policies [], not [2 13 10 6]"),
+    # The child-process policy (13) asked for with 8 bytes of flags, a size Windows refuses it at
+    # (the size is set just before the policy's number: mov $4,%r8d ... mov $13,%ecx).
+    Case("a Windows program that takes only some of its policies",
+         in_zip(WINDOWS, "personal_record.exe",
+                sub(rb"\x41\xb8\x04\x00\x00\x00(.{0,8}?\xb9\x0d\x00\x00\x00)",
+                    b"\x41\xb8\x08\x00\x00\x00\\1", count=1, flags=re.S)),
+         "windows-x86_64: took the mitigation policies [2 10 6], not [2 13 10 6]"),
+    # Another version's, under this version's file name.
+    Case("a .deb of another version", deb_of_version(f"{VERSION}.1"),
+         f"{DEB}: not version {VERSION}"),
+    # The arm64 program: a Mac with an Intel processor could not run it.
+    Case("a universal macOS program for one processor",
+         in_tar(FILE["macos-universal"], "personal_record",
+                member_of("macos-arm64", "personal_record")),
+         "macos-universal/personal_record: Mach-O for 'arm64', not 'arm64 x86_64'"),
+    Case("ZIP members out of order", in_zip(WINDOWS, order=lambda members: members[::-1]),
+         "windows-x86_64.zip: holds ["),
+    Case("a file missing from SHA256SUMS",
+         in_sums(lambda text: "".join(line for line in text.splitlines(True)
+                                      if not line.endswith(f" {FILE['wasm']}\n"))),
+         "SHA256SUMS lists:", resum=False),
+    # (The first sum's first digit made the next one.)
+    Case("a wrong sum", in_sums(lambda text: f"{(int(text[0], 16) + 1) % 16:x}{text[1:]}"),
+         "SHA256SUMS: a sum is wrong", resum=False),
+    Case("an SBOM that calls a static program dynamic", in_sbom(static_called_dynamic),
+         "linux-x86_64.tar.gz: its C library is linked ['DYNAMIC_LINK'], yet the program is "
+         "static"),
+    Case("an SBOM that leaves a file out", in_sbom(wasm_left_out),
+         f"personal_record-{VERSION}.wasm is not named"),
+    Case("an SBOM that gives a carried piece no licence",
+         in_sbom(lambda d: package(d, name="musl").update(licenseConcluded="NOASSERTION")),
+         "linux-x86_64.tar.gz: musl carried without its licenseConcluded"),
+    Case("a program licence that leaves out what the program carries",
+         in_sbom(lambda d: package(d, "-linux-i686.tar.gz").update(licenseConcluded="MIT")),
+         "linux-i686.tar.gz: its licence 'MIT' does not name glibc's"),
+    Case("THIRD-PARTY-NOTICES without a carried piece's notice",
+         in_tar(LINUX, "THIRD-PARTY-NOTICES", replace(b"musl 1.", b"musl ?.")),
+         "linux-x86_64.tar.gz: THIRD-PARTY-NOTICES lacks musl's notice"),
+    Case("an SBOM that does not name the release's maker",
+         in_sbom(lambda d: d["creationInfo"].update(
+             creators=["Tool: personal_record packaging/release"])),
+         "do not name the .deb's maintainer as 'Person: personal_record CI'"),
+    # (CI's releases give the .deb the placeholder ci@example.org)
+    Case("an SBOM that sends reporters to a placeholder address",
+         in_sbom(lambda d: d["creationInfo"].update(
+             creators=["Tool: personal_record packaging/release",
+                       "Person: personal_record CI (ci@example.org)"],
+             comment="Made by personal_record CI: report a problem in this release to "
+                     "ci@example.org.")),
+         "does not say that its maker's address (ci@example.org) reaches no one"),
+]
+
+
+# --- The engine ---------------------------------------------------------------------------------
+
+def resum(dist):
+    """SHA256SUMS and the SBOM's sums made right again for what the copy now holds."""
+    def digest(file):
+        return release.sha256(os.path.join(dist, file))
+
+    def sums(document):
+        for p in document["packages"]:
+            file = p.get("packageFileName")
+            if file and os.path.exists(os.path.join(dist, file)):
+                p["checksums"] = [{"algorithm": "SHA256", "checksumValue": digest(file)}]
+    in_sbom(sums)(dist)
+    in_sums(lambda text: "".join(f"{digest(f)}  {f}\n" for f in sorted(os.listdir(dist))
+                                 if f != "SHA256SUMS"))(dist)
+
+
+def changed(dist, good):
+    """The copy's files that are not the good release's."""
+    return [f for f in sorted(os.listdir(dist)) if not os.path.exists(os.path.join(good, f))
+            or not filecmp.cmp(os.path.join(dist, f), os.path.join(good, f), shallow=False)]
+
+
+def checked(dist, only):
+    """Whether the checker passes the release in DIST (with --only ONLY), and all it says, its
+    commands' too."""
+    with tempfile.TemporaryFile("w+") as said:
+        sys.stdout.flush()
+        kept = os.dup(1), os.dup(2)
+        os.dup2(said.fileno(), 1)
+        os.dup2(said.fileno(), 2)
+        try:
+            release.check(dist, only)
+            passed = True
+        except SystemExit as failed:
+            print(failed)
+            passed = False
+        except Exception:
+            traceback.print_exc()
+            passed = False
+        finally:
+            sys.stdout.flush()
+            sys.stderr.flush()
+            for fd, copy in zip((1, 2), kept):
+                os.dup2(copy, fd)
+                os.close(copy)
+        said.seek(0)
+        return passed, said.read()
+
+
+def judge(what, message, passed, output):
+    """Says whether the checker did as it must: pass where MESSAGE is empty, otherwise fail
+    saying MESSAGE. False where it did not."""
+    if passed:
+        print(f"passed: {what}" if not message else f"FAILED: {what}: the checker passed it")
+    elif not message:
+        print(f"FAILED: {what}: the checker failed it: {output}")
+    else:
+        print(f"caught: {what}" if message in output else
+              f'FAILED: {what}: no "{message}" in: {output}')
+    return passed == (not message) and message in output
+
+
+def run_case(case, good, work):
+    """Judges the checker on a copy of the good release in WORK with CASE's defect."""
+    dist = os.path.join(work, "dist")
+    shutil.copytree(good, dist)
+    try:
+        case.edit(dist)
+        if case.resum:
+            resum(dist)
+    except Exception:
+        print(f"FAILED: {case.defect}: the edit failed: {traceback.format_exc()}")
+        return False
+    only = changed(dist, good) + list(case.also)
+    return judge(case.defect, case.message, *checked(dist, only))
+
+
+def main():
+    if len(sys.argv) != 2:
+        sys.exit(__doc__)
+    good = os.path.abspath(sys.argv[1])
+    os.chdir(ROOT)
+    with tempfile.TemporaryDirectory() as work, release.tooling.KeptWineServer():
+        shutil.copytree(good, os.path.join(work, "good"))
+        fine = judge("the good release", "", *checked(os.path.join(work, "good"), None))
+        failures = [not fine] + [not run_case(case, good, os.path.join(work, str(number)))
+                                 for number, case in enumerate(CASES)]
+    if any(failures):
+        sys.exit(f"{sum(failures)} failures")
+    print("the release checker caught every defect and passed the good release")
+
+
+if __name__ == "__main__":
+    main()
