@@ -120,11 +120,10 @@ endif()
 set(PERSONAL_RECORD_DEFENCES_COLUMN "${column}" CACHE INTERNAL
     "The column of cmake/defences.txt that this build's toolchain is")
 
-# The places a cell can name that this build is: its system, its processor (by the table's
-# names), the processor's family (x86, AArch64), and the system/processor pair.
+# The places a cell can name that this build is (personal_record_places).
 include(${CMAKE_CURRENT_LIST_DIR}/targets.cmake)
-personal_record_processor(${CMAKE_SYSTEM_PROCESSOR} "${CMAKE_CXX_BYTE_ORDER}" processor family)
-set(personal_record_places ${CMAKE_SYSTEM_NAME} ${processor} ${CMAKE_SYSTEM_NAME}/${processor} ${family})
+personal_record_places(${CMAKE_SYSTEM_NAME} ${CMAKE_SYSTEM_PROCESSOR} "${CMAKE_CXX_BYTE_ORDER}"
+                       personal_record_places)
 set(PERSONAL_RECORD_DEFENCES_PLACES "${personal_record_places}" CACHE INTERNAL
     "The places a cell of cmake/defences.txt can name that this build is")
 

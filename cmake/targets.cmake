@@ -59,6 +59,15 @@ function(personal_record_processor name byte_order processor_result family_resul
   set(${family_result} "${family}" PARENT_SCOPE)
 endfunction()
 
+# personal_record_places(<system> <processor name> <byte order> <result>): the places a cell of
+# cmake/defences.txt can name that a build for them is: its system, its processor (by the
+# table's names: personal_record_processor), the system/processor pair, and the processor's
+# family (x86, AArch64) where it has one.
+function(personal_record_places system name byte_order result)
+  personal_record_processor(${name} "${byte_order}" processor family)
+  set(${result} ${system} ${processor} ${system}/${processor} ${family} PARENT_SCOPE)
+endfunction()
+
 # personal_record_processor_filter(<processor> <result> <libraries>): whether a Linux build for
 # the processor (the table's name: personal_record_processor) carries the seccomp filter: the
 # filter column of the Linux rows of that processor (native or booted, where it is proven), or
