@@ -244,9 +244,15 @@ def wrong_report_caught(processor, folder):
             f.write(program.replace(REPORT_WORDS, WRONG_WORDS))
         os.chmod(planted, 0o755)
         console, log_path, _ = booted(processor, folder, planted, None, "boot-wrong-report.log")
-    said = [line for line in console.split("\n") if "personal_record boot:" in line]
+    said = [line[line.index("personal_record boot:"):].strip() for line in console.split("\n")
+            if "personal_record boot:" in line]
     faults = [line for line in said if "FAILED: " in line]
-    if not faults or not all(REPORT_FAULT in line for line in faults) or PASSED in said[-1]:
+    # (Each start judged, a report fault for each, and boot_init's count of them at its end.)
+    judged = [line for line in said if "confined as promised while it waits" in line
+              or "could not confine itself is judged so" in line]
+    if not faults or len(faults) != len(judged) or \
+            not all(REPORT_FAULT in line for line in faults) or \
+            said[-1] != f"personal_record boot: {len(faults)} failed":
         raise tooling.CheckFailed(f"boot_init did not fail the program whose report is wrong, "
                                   f"and that alone:\n{chr(10).join(said)}\n(the whole console: "
                                   f"{log_path})")
