@@ -7,8 +7,8 @@
 # an unchanged row otherwise than it stands; a good example passes. Then .ci/docs --table
 # against made tables edited by hand, emptied, or without their markers; and .ci/docs --names
 # against documents naming a file, a preset, an option and a build target that the project
-# does not have; and .ci/docs --figures against bench/run's figures edited by hand or without
-# their end mark.
+# does not have; and .ci/docs --figures against bench/run's figures edited by hand, without
+# their end mark, with their start mark changed, or missing.
 # Usage: tests/docs_links_test.sh
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -108,6 +108,13 @@ sed '/^| glibc | personal_record |/s/| [0-9,]* |/| 1,234 |/' docs/performance.md
 cmp -s docs/performance.md "$work/figures.md" && fail "the figures fixture changed nothing"
 judge "a made figure changed by hand" "were changed since" .ci/docs --figures "$work/figures.md"
 grep -vxF '<!-- end of what bench/run made -->' docs/performance.md >"$work/unended.md"
-judge "made figures without their end mark" "have no end mark" .ci/docs --figures "$work/unended.md"
+judge "made figures without their end mark" "has no end mark" .ci/docs --figures "$work/unended.md"
+sed 's/^<!-- made by bench\/run --markdown:/<!-- made by bench\/run --markdown: /' docs/performance.md \
+  >"$work/remarked.md"
+cmp -s docs/performance.md "$work/remarked.md" && fail "the start mark fixture changed nothing"
+judge "made figures whose start mark was changed" "not in the form" \
+  .ci/docs --figures "$work/remarked.md"
+judge "a document that shows no made figures" "shows no block of made figures" \
+  .ci/docs --figures "$(names none 'No figures here.')"
 
 finish "every broken link, example row, made table that differs, edited figure and stale name was caught"
