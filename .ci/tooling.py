@@ -240,11 +240,16 @@ def check_defences(program, build_dir):
 
 
 def gtest_results(report):
-    """"TEST ran" or "TEST skipped" for each test of a GoogleTest JSON report."""
+    """"TEST ran", "TEST skipped" or "TEST not-run" (a test disabled, or filtered out) for each
+    test of a GoogleTest JSON report."""
     with open(report) as f:
         suites = json.load(f)["testsuites"]
-    return [f"{suite['name']}.{test['name']} "
-            f"{'skipped' if test.get('result') == 'SKIPPED' else 'ran'}"
+
+    def outcome(test):
+        if test.get("status") != "RUN":
+            return "not-run"
+        return "skipped" if test.get("result") == "SKIPPED" else "ran"
+    return [f"{suite['name']}.{test['name']} {outcome(test)}"
             for suite in suites for test in suite["testsuite"]]
 
 

@@ -112,21 +112,35 @@ done
 # tests/skips.txt names for those, and runs every other. The results are read, as the ports
 # read them, by gtest_results from GoogleTest's own JSON report of them.
 windows_results=$work/windows.results
-printf '%s\n' "Program.WritesThePromptsAndTheReportForPipedAnswers ran" \
-  "Program.SurvivesOrReportsEachFailedSystemCall skipped" \
-  "Program.WaitsWithoutSpinningWherePollAndSelectFail skipped" \
-  "Program.ReportsEachFailureWithItsOwnReason skipped" \
-  "Program.EndsLikeAFilterWhenNobodyReadsItsOutput ran" \
-  "Program.ShowsEachPromptBeforeWaitingAtATerminal skipped" \
-  "Program.EndOfInputAtATerminalEndsTheDialogue skipped" \
-  "Program.IsConfinedWhileItWaitsForItsFirstAnswer skipped" | python3 -c '
+# results_of "TEST OUTCOME"...: the results gtest_results reads from GoogleTest's report of
+# those tests (OUTCOME ran, skipped, or not-run: disabled with DISABLED_).
+results_of() {
+  printf '%s\n' "$@" | python3 -c '
 import json, sys
 tests = [line.split() for line in sys.stdin]
+def case(name, outcome):
+    if outcome == "not-run":  # (as GoogleTest reports a test disabled with DISABLED_)
+        return {"name": name, "status": "NOTRUN", "result": "SUPPRESSED"}
+    return {"name": name, "status": "RUN",
+            "result": "SKIPPED" if outcome == "skipped" else "COMPLETED"}
 json.dump({"testsuites": [{"name": "Program", "testsuite": [
-    {"name": name.split(".")[1], "status": "RUN",
-     "result": "SKIPPED" if outcome == "skipped" else "COMPLETED"}
-    for name, outcome in tests]}]}, sys.stdout)' >"$work/windows.json"
-"$source/.ci/tooling.py" gtest-results "$work/windows.json" >"$windows_results"
+    case(name.split(".")[1], outcome) for name, outcome in tests]}]}, sys.stdout)' \
+    >"$work/report.json"
+  "$source/.ci/tooling.py" gtest-results "$work/report.json"
+}
+windows_tests=("Program.WritesThePromptsAndTheReportForPipedAnswers ran"
+  "Program.SurvivesOrReportsEachFailedSystemCall skipped"
+  "Program.WaitsWithoutSpinningWherePollAndSelectFail skipped"
+  "Program.ReportsEachFailureWithItsOwnReason skipped"
+  "Program.EndsLikeAFilterWhenNobodyReadsItsOutput ran"
+  "Program.ShowsEachPromptBeforeWaitingAtATerminal skipped"
+  "Program.EndOfInputAtATerminalEndsTheDialogue skipped"
+  "Program.IsConfinedWhileItWaitsForItsFirstAnswer skipped")
+results_of "${windows_tests[@]}" >"$windows_results"
+results_of "${windows_tests[@]/%PipedAnswers ran/PipedAnswers not-run}" >"$work/disabled.results"
+judge "a test disabled that the traits let run" \
+  "Program.WritesThePromptsAndTheReportForPipedAnswers not-run, but" \
+  check_skips "$work/disabled.results" windows-text,broken-pipe-error wine
 # (each defect: the good results with one line changed)
 for row in \
   "the results of a Windows target||" \
