@@ -61,11 +61,25 @@ expect "a build folder configured otherwise" 1 "a check" --build build-x -- chec
 expect "with a key the caller names" 1 "a check" --key one -- check
 expect "the same key again" 0 "a check" --key one -- check
 expect "another key" 1 "a check" --key two -- check
-if once "a check" --bogus x -- check >/dev/null 2>&1; then
-  fail "an option once does not know was taken"
+for options in "--bogus x" "--key"; do
+  # shellcheck disable=SC2086 # (each option and its value, as words)
+  if once "a check" $options -- check >/dev/null 2>&1; then
+    fail "once took: $options --"
+  else
+    echo "once refused: $options --"
+  fi
+done
+# The log .ci/run counts its steps' checks by: a line for each check run, or kept.
+export once_log=$work/once.log
+: >"$once_log"
+once "a logged check" -- check >/dev/null
+once "a logged check" -- check >/dev/null
+if [[ $(<"$once_log") == $'ran a logged check\nkept a logged check' ]]; then
+  echo "the log: the check ran, then was kept"
 else
-  echo "an option once does not know: refused"
+  fail "the log says: $(<"$once_log")"
 fi
+unset once_log
 PERSONAL_RECORD_SOMETHING=1 expect "an environment variable the builds read" 1 "a check" -- check
 PERSONAL_RECORD_RERUN=1 expect "PERSONAL_RECORD_RERUN" 1 "a check" -- check
 if once "a failing check" -- failing >/dev/null || once "a failing check" -- failing >/dev/null; then
