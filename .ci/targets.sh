@@ -4,12 +4,10 @@
 # root: .ci/tooling.py's targets, version, checks and kept Wine server, by shell names. (The
 # work is tooling.py's; this only names it for scripts that run commands one after another.)
 
-# The targets: `target_rows [COLUMN=VALUE | COLUMN=!VALUE]...` prints the rows with (or
-# without) those values, as the table writes them; `target_cells COLUMN [COLUMN=VALUE]...`
-# that column's cell of each. (The table is read once here, so that a fault in it stops the
-# sourcing script, not just the loop a row is read in.)
+# The targets: `target_cells COLUMN [COLUMN=VALUE | COLUMN=!VALUE]...` prints that column's
+# cell of each row with (or without) those values. (The table is read once here, so that a
+# fault in it stops the sourcing script, not just the loop a row is read in.)
 .ci/tooling.py rows >/dev/null || return 1
-target_rows() { .ci/tooling.py rows "$@"; }
 target_cells() { .ci/tooling.py cells "$@"; }
 project_version() { .ci/tooling.py version; }
 

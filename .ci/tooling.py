@@ -423,9 +423,10 @@ def two_at_a_time(job, items, on_end=None):
 
 def port_options(row, zig=None):
     """The options a cross, wasi or zig row's folder is configured with, by the ports and the
-    release alike, so that whichever comes first, the other finds the folder as it would have
-    made it: the toolchain and target, any warning an error, and the tests the row asks for
-    (asked for in so many words: a folder configured without them would keep that)."""
+    release alike, so that whichever comes first, the other finds the folder built as it asks
+    (the ports may add a compiler launcher, which changes no output): the toolchain and
+    target, any warning an error, and the tests the row asks for (asked for in so many words:
+    a folder configured without them would keep that)."""
     options = ["-G", "Ninja", f"-DCMAKE_TOOLCHAIN_FILE=cmake/{row['toolchain']}.cmake",
                f"-DPERSONAL_RECORD_TARGET={row['target']}", "-DPERSONAL_RECORD_WERROR=ON"]
     if row["toolchain"] == "zig":
@@ -463,6 +464,7 @@ def configure(folder, *options, log=None):
 #     change, or any file git does not ignore and does not track, always runs the check;
 #   - the configured build in each folder named (its CMakeCache.txt), which holds what CMake
 #     found;
+#   - each text the caller names as an input (once's --key: a release's sums, say);
 #   - the command line, and the environment that CMake, the compilers, the emulators and the
 #     tests read: PERSONAL_RECORD_*, CC, CXX, *FLAGS, CMAKE_*, CCACHE_*, WINE*, QEMU_*, DEB*,
 #     SOURCE_DATE_EPOCH (with the project's own folder taken out, so that a pass is the same
@@ -591,6 +593,8 @@ def main(verb, arguments):
         for row in rows(*arguments):
             print(table_line(row.values()))
     elif verb == "cells" and arguments:
+        if arguments[0] not in columns():
+            sys.exit(f"{TABLE} has no column {arguments[0]}")
         for row in rows(*arguments[1:]):
             print(row[arguments[0]])
     elif verb == "version" and not arguments:
