@@ -90,6 +90,13 @@ inline constexpr std::uint32_t map_call = absent;
 #else
 inline constexpr std::uint32_t map_call = SYS_mmap;
 #endif
+// musl names a 32-bit processor's calls that take 32-bit times by that (clock_nanosleep is
+// SYS_clock_nanosleep_time32 there); glibc by the call's own name, as the kernel does.
+#if defined(SYS_clock_nanosleep)
+inline constexpr std::uint32_t clock_nanosleep_call = SYS_clock_nanosleep;
+#else
+inline constexpr std::uint32_t clock_nanosleep_call = SYS_clock_nanosleep_time32;
+#endif
 #if defined(SYS_pselect6_time64)
 inline constexpr std::uint32_t pselect6_time64_call = SYS_pselect6_time64;
 inline constexpr std::uint32_t clock_nanosleep_time64_call = SYS_clock_nanosleep_time64;
@@ -137,7 +144,7 @@ inline constexpr Rule rules[] = {
     {SYS_pselect6, Check::none},                           // glibc's select, where poll fails
     {select_call, Check::none},                            // musl's select, where poll fails
     {clock_nanosleep_time64_call, Check::realtime_clock},  // glibc's, where time is 64-bit
-    {SYS_clock_nanosleep, Check::realtime_clock},          // glibc's nanosleep, where both fail
+    {clock_nanosleep_call, Check::realtime_clock},         // glibc's nanosleep, where both fail
     {SYS_nanosleep, Check::none},                          // musl's nanosleep, where both fail
     {SYS_writev, Check::standard_output_or_error},         // glibc's failed-check message
     {map_call, Check::private_memory},                     // glibc keeps that message for a core

@@ -248,7 +248,7 @@ struct Time64 {
 
 long sleep_on(clockid_t clock) {
   const timespec none{0, 0};
-  return ::syscall(SYS_clock_nanosleep, clock, 0, &none, nullptr);
+  return ::syscall(seccomp::clock_nanosleep_call, clock, 0, &none, nullptr);
 }
 #if defined(SYS_clock_nanosleep_time64)
 long sleep_on_with_64_bit_time(clockid_t clock) {
@@ -691,7 +691,7 @@ const std::set<std::uint32_t> needed_elsewhere = {
     // The sleep between tries where neither poll nor select can wait: only a tracer makes
     // both fail (Program.WaitsWithoutSpinningWherePollAndSelectFail).
     SYS_nanosleep,
-    SYS_clock_nanosleep,
+    seccomp::clock_nanosleep_call,
     // Where a processor has calls that take 64-bit times, a C library that assumes them
     // (glibc built for kernels from 5.1 on); this one makes them only for times beyond 2038.
     seccomp::pselect6_time64_call,

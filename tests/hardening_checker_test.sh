@@ -142,6 +142,40 @@ else
   echo "skipped the AArch64 rows: no aarch64-linux-gnu-g++ here (Debian: g++-aarch64-linux-gnu)"
 fi
 
+# ---- A static RISC-V program, whose calls name no callee (auipc and jalr pairs) and which
+# imports nothing: the stack protector must be seen in its objects' relocations, as -strong
+# reaches it (Zig's musl programs for RISC-V and MIPS are such). A static glibc program stands
+# in for one (Debian has no static PIE for RISC-V): only what the checker says of the stack
+# protector is judged.
+if command -v riscv64-linux-gnu-g++ >/dev/null; then
+  echo 'int main() { return 0; }' >"$work/static-riscv64.c"
+  riscv64-linux-gnu-gcc -static -O2 "$work/static-riscv64.c" -o "$work/static-riscv64"
+  # (The reader's buffers, which the plain -fstack-protector guards too, and the platform
+  # file's read_would_wait, which only -strong guards.)
+  for protection in strong:stack-protector-strong plain:stack-protector none:no-stack-protector; do
+    for file in input platform_posix; do
+      riscv64-linux-gnu-g++ -std=c++20 -O2 -I"$source/src" -f"${protection#*:}" \
+        -c "$source/src/$file.cpp" -o "$work/riscv64-${protection%%:*}-$file.o"
+    done
+  done
+  expect_caught "a static RISC-V program whose objects call no stack protector" \
+    "no stack protector in the program's own code: none of the objects given calls it" \
+    "$work/static-riscv64" "$work"/riscv64-none-*.o
+  expect_caught "a static RISC-V program whose objects have the plain -fstack-protector" \
+    "only -fstack-protector's reach: platform::read_would_wait, which -strong guards, is not guarded in the objects given" \
+    "$work/static-riscv64" "$work"/riscv64-plain-*.o
+  # (It fails for its fixed address, its lazy binding: but it says nothing of the stack.)
+  output=$("$checker" "$work/static-riscv64" "$work"/riscv64-strong-*.o 2>&1) || true
+  if grep -q 'stack protector' <<<"$output"; then
+    fail "a static RISC-V program whose objects have -fstack-protector-strong: the checker said:"
+    echo "$output"
+  else
+    echo "passed: a static RISC-V program whose objects have -fstack-protector-strong (its stack protector)"
+  fi
+else
+  echo "skipped the RISC-V rows: no riscv64-linux-gnu-g++ here (Debian: g++-riscv64-linux-gnu)"
+fi
+
 # ---- Windows programs: each of the three DllCharacteristics flags cleared in turn, and one
 # built without the stack protector. (The flags: DYNAMIC_BASE 0x40, NX_COMPAT 0x100,
 # HIGH_ENTROPY_VA 0x20.)
