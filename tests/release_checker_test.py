@@ -39,6 +39,7 @@ VERSION = release.tooling.version()
 RELEASES = {r.release: r for r in release.releases(VERSION)}  # by their names in the table
 FILE = {name: r.file for name, r in RELEASES.items()}
 LINUX, WINDOWS, DEB = FILE["linux-x86_64"], FILE["windows-x86_64"], FILE["deb"]
+RPM = FILE["1.x86_64"]
 SOURCE, SBOM = f"personal_record-{VERSION}.tar.gz", f"personal_record-{VERSION}.spdx.json"
 
 
@@ -123,6 +124,34 @@ def deb_of_version(version):
                      os.path.join(folder, "DEBIAN", "control")])
         release.run(["dpkg-deb", "--root-owner-group", "--build", folder, deb])
     return edit
+
+
+def rpm_of_spec(change):
+    """The x86-64 RPM package made again by packaging/rpm from the release's Linux folder, its
+    rpmbuild input first changed by CHANGE(text)."""
+    def edit(dist):
+        work = os.path.dirname(dist)
+        shutil.copytree(os.path.join(ROOT, "packaging", "rpm"), os.path.join(work, "rpm"))
+        spec = os.path.join(work, "rpm", "personal_record.spec")
+        with open(spec) as f:
+            text = f.read()
+        with open(spec, "w") as f:
+            f.write(change(text))
+        with tarfile.open(os.path.join(dist, LINUX)) as t:
+            t.extractall(work)
+        packager = release.run(["rpm", "-qp", "--qf", "%{PACKAGER}", os.path.join(dist, RPM)])
+        release.run([os.path.join(work, "rpm", "make-rpm"),
+                     os.path.join(work, RELEASES["linux-x86_64"].name), "x86_64", VERSION,
+                     packager, os.path.join(dist, RPM)])
+    return edit
+
+
+def spec_adds(after, lines):
+    """A change of the rpmbuild input: LINES added after the line AFTER."""
+    def change(text):
+        assert f"\n{after}\n" in text, f"no line {after!r}"
+        return text.replace(f"\n{after}\n", f"\n{after}\n{lines}\n", 1)
+    return change
 
 
 # Members' new bytes: each makes data(bytes, dist).
@@ -275,6 +304,17 @@ CASES = [
     # Another version's, under this version's file name.
     Case("a .deb of another version", deb_of_version(f"{VERSION}.1"),
          f"{DEB}: not version {VERSION}"),
+    # The static program's package made to require the C library it does not use.
+    Case("an RPM package that requires what its program does not need",
+         rpm_of_spec(spec_adds("License:        MIT", "Requires:       glibc")),
+         f"{RPM}: requires glibc, where its program needs nothing"),
+    # A file in a folder of its own that the package does not own: removing it leaves the folder.
+    Case("an RPM package that leaves a folder behind",
+         rpm_of_spec(lambda text: spec_adds(
+             "%{_bindir}/personal_record", "%{_datadir}/personal_record/left")(spec_adds(
+                 "%install", "install -D -m 0644 %{pr_folder}/LICENSE "
+                             "%{buildroot}%{_datadir}/personal_record/left")(text))),
+         f"{RPM}: removed, it leaves usr/share/personal_record"),
     # The arm64 program: a Mac with an Intel processor could not run it.
     Case("a universal macOS program for one processor",
          in_tar(FILE["macos-universal"], "personal_record",
