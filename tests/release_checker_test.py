@@ -312,8 +312,8 @@ CASES = [
     Case("an RPM package that leaves a folder behind",
          rpm_of_spec(lambda text: spec_adds(
              "%{_bindir}/personal_record", "%{_datadir}/personal_record/left")(spec_adds(
-                 "%install", "install -D -m 0644 %{pr_folder}/LICENSE "
-                             "%{buildroot}%{_datadir}/personal_record/left")(text))),
+                 "%install", "mkdir -p %{buildroot}%{_datadir}/personal_record && "
+                             "echo left >%{buildroot}%{_datadir}/personal_record/left")(text))),
          f"{RPM}: removed, it leaves usr/share/personal_record"),
     # The arm64 program: a Mac with an Intel processor could not run it.
     Case("a universal macOS program for one processor",
