@@ -59,7 +59,10 @@ judge "a good example row" "" .ci/docs --rows "$(rows good "$good_row")"
 judge "an example row a cell short" "md:5: 11 cells, where cmake/targets.txt has 12 columns" \
   .ci/docs --rows "$(rows short "${good_row% | -}")"
 document=$(rows stale "$good_row")
-sed -i '4s/ none / built /; 4s/ lipo / zig /' "$document"
+# (The table's last row shown with its target renamed: a row the table does not have.)
+cp "$document" "$work/unchanged.md"
+sed -i '4s/^   \([^ ]*\)/   \1-renamed/' "$document"
+cmp -s "$document" "$work/unchanged.md" && fail "the stale row fixture changed nothing"
 judge "an unchanged row that is not the table's" "md:4: not a row of cmake/targets.txt as it stands" \
   .ci/docs --rows "$document"
 
