@@ -126,9 +126,9 @@ def deb_of_version(version):
     return edit
 
 
-def rpm_of_spec(change):
+def rpm_of_spec(change, version=VERSION):
     """The x86-64 RPM package made again by packaging/rpm from the release's Linux folder, its
-    rpmbuild input first changed by CHANGE(text)."""
+    rpmbuild input first changed by CHANGE(text), of VERSION, under its own file name."""
     def edit(dist):
         work = os.path.dirname(dist)
         shutil.copytree(os.path.join(ROOT, "packaging", "rpm"), os.path.join(work, "rpm"))
@@ -140,8 +140,10 @@ def rpm_of_spec(change):
         with tarfile.open(os.path.join(dist, LINUX)) as t:
             t.extractall(work)
         packager = release.run(["rpm", "-qp", "--qf", "%{PACKAGER}", os.path.join(dist, RPM)])
+        os.environ["SOURCE_DATE_EPOCH"] = release.run(["rpm", "-qp", "--qf", "%{BUILDTIME}",
+                                                       os.path.join(dist, RPM)])
         release.run([os.path.join(work, "rpm", "make-rpm"),
-                     os.path.join(work, RELEASES["linux-x86_64"].name), "x86_64", VERSION,
+                     os.path.join(work, RELEASES["linux-x86_64"].name), "x86_64", version,
                      packager, os.path.join(dist, RPM)])
     return edit
 
@@ -308,6 +310,19 @@ CASES = [
     Case("an RPM package that requires what its program does not need",
          rpm_of_spec(spec_adds("License:        MIT", "Requires:       glibc")),
          f"{RPM}: requires glibc, where its program needs nothing"),
+    Case("an RPM package of another version", rpm_of_spec(lambda text: text, f"{VERSION}.1"),
+         f"{RPM}: version and processor ['{VERSION}.1 x86_64'], not {VERSION} x86_64"),
+    # A script run at install: what it does is outside every check but this one.
+    Case("an RPM package that runs a script",
+         rpm_of_spec(spec_adds("gzip -n -9 %{buildroot}%{_mandir}/man1/personal_record.1",
+                               '\n%post -p <lua>\nprint("installed")')),
+         f"{RPM}: rpm -qp --scripts: postinstall scriptlet"),
+    # Its program one letter other than the release archive's.
+    Case("an RPM package whose program is not the release's",
+         rpm_of_spec(spec_adds("gzip -n -9 %{buildroot}%{_mandir}/man1/personal_record.1",
+                               "sed -i 's/Welcome everyone[.]/Welcome everyonE./' "
+                               "%{buildroot}%{_bindir}/personal_record")),
+         f"{RPM}: its usr/bin/personal_record is not"),
     # A file in a folder of its own that the package does not own: removing it leaves the folder.
     Case("an RPM package that leaves a folder behind",
          rpm_of_spec(lambda text: spec_adds(
