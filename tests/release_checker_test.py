@@ -156,6 +156,17 @@ def spec_adds(after, lines):
     return change
 
 
+def documents_unowned(text):
+    """The rpmbuild input with the documents installed and listed one by one."""
+    listed = "%doc README.md CHANGELOG.md THIRD-PARTY-NOTICES"
+    assert listed in text, f"no {listed!r}"
+    names = listed.split()[1:]
+    text = text.replace(listed, "\n".join(f"%{{_docdir}}/personal_record/{n}" for n in names))
+    return spec_adds("gzip -n -9 %{buildroot}%{_mandir}/man1/personal_record.1",
+                     f"mkdir -p %{{buildroot}}%{{_docdir}}/personal_record && install -m 0644 "
+                     f"{' '.join(names)} %{{buildroot}}%{{_docdir}}/personal_record/")(text)
+
+
 # Members' new bytes: each makes data(bytes, dist).
 
 def replace(old, new):
@@ -323,13 +334,10 @@ CASES = [
                                "sed -i 's/Welcome everyone[.]/Welcome everyonE./' "
                                "%{buildroot}%{_bindir}/personal_record")),
          f"{RPM}: its usr/bin/personal_record is not"),
-    # A file in a folder of its own that the package does not own: removing it leaves the folder.
-    Case("an RPM package that leaves a folder behind",
-         rpm_of_spec(lambda text: spec_adds(
-             "%{_bindir}/personal_record", "%{_datadir}/personal_record/left")(spec_adds(
-                 "%install", "mkdir -p %{buildroot}%{_datadir}/personal_record && "
-                             "echo left >%{buildroot}%{_datadir}/personal_record/left")(text))),
-         f"{RPM}: removed, it leaves usr/share/personal_record"),
+    # Its documents listed one by one, not as %doc: the package then does not own their folder,
+    # which removing it leaves behind.
+    Case("an RPM package that leaves a folder behind", rpm_of_spec(documents_unowned),
+         f"{RPM}: removed, it leaves usr/share/doc/personal_record"),
     # The arm64 program: a Mac with an Intel processor could not run it.
     Case("a universal macOS program for one processor",
          in_tar(FILE["macos-universal"], "personal_record",
