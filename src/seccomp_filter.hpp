@@ -90,8 +90,8 @@ inline constexpr std::uint32_t map_call = absent;
 #else
 inline constexpr std::uint32_t map_call = SYS_mmap;
 #endif
-// musl names a 32-bit processor's calls that take 32-bit times by that (clock_nanosleep is
-// SYS_clock_nanosleep_time32 there); glibc by the call's own name, as the kernel does.
+// On a 32-bit processor musl names the clock calls that take 32-bit times by that
+// (SYS_clock_nanosleep_time32); glibc by the call's own name, as the kernel does.
 #if defined(SYS_clock_nanosleep)
 inline constexpr std::uint32_t clock_nanosleep_call = SYS_clock_nanosleep;
 #else
