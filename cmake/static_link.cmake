@@ -4,8 +4,8 @@
 # program interpreter, and, for PIE, one that is position-independent (ELF type DYN), so that
 # its addresses are randomized at each run; for DYNAMIC_PIE, whether the toolchain's own link
 # (no options) makes a position-independent program. A link that succeeds proves little: a
-# toolchain may take -static and still link dynamically (a musl specs file on top of glibc's
-# gcc does), or take -static-pie with a mere warning and make a program at a fixed address
+# toolchain may take -static and still link dynamically (musl-gcc, a wrapper over glibc's
+# gcc, does), or take -static-pie with a mere warning and make a program at a fixed address
 # (Zig's clang does). So a small program is built the way the program will be, and its headers are read.
 function(personal_record_check_static_link result kind)
   if(DEFINED ${result})

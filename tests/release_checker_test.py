@@ -14,7 +14,6 @@ import dataclasses
 import filecmp
 import gzip
 import importlib.machinery
-import importlib.util
 import io
 import json
 import os
@@ -25,6 +24,7 @@ import sys
 import tarfile
 import tempfile
 import traceback
+import types
 import zipfile
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
@@ -33,7 +33,8 @@ sys.path.insert(0, os.path.join(ROOT, "packaging"))  # (the release program's ca
 
 # The release program, as a module.
 loader = importlib.machinery.SourceFileLoader("release", os.path.join(ROOT, "packaging", "release"))
-release = importlib.util.module_from_spec(importlib.util.spec_from_loader("release", loader))
+release = types.ModuleType("release")
+release.__file__ = loader.path
 loader.exec_module(release)
 VERSION = release.tooling.version()
 RELEASES = {r.release: r for r in release.releases(VERSION)}  # by their names in the table
@@ -126,16 +127,16 @@ def deb_of_version(version):
     return edit
 
 
-def rpm_of_spec(change, version=VERSION):
+def rpm_rebuilt(change, version=VERSION):
     """The x86-64 RPM package made again by packaging/rpm from the release's Linux folder, its
     rpmbuild input first changed by CHANGE(text), of VERSION, under its own file name."""
     def edit(dist):
         work = os.path.dirname(dist)
         shutil.copytree(os.path.join(ROOT, "packaging", "rpm"), os.path.join(work, "rpm"))
-        spec = os.path.join(work, "rpm", "personal_record.spec")
-        with open(spec) as f:
+        recipe = os.path.join(work, "rpm", "personal_record.rpmbuild")
+        with open(recipe) as f:
             text = f.read()
-        with open(spec, "w") as f:
+        with open(recipe, "w") as f:
             f.write(change(text))
         with tarfile.open(os.path.join(dist, LINUX)) as t:
             t.extractall(work)
@@ -148,7 +149,7 @@ def rpm_of_spec(change, version=VERSION):
     return edit
 
 
-def spec_adds(after, lines):
+def input_adds(after, lines):
     """A change of the rpmbuild input: LINES added after the line AFTER."""
     def change(text):
         assert f"\n{after}\n" in text, f"no line {after!r}"
@@ -162,7 +163,7 @@ def documents_unowned(text):
     assert listed in text, f"no {listed!r}"
     names = listed.split()[1:]
     text = text.replace(listed, "\n".join(f"%{{_docdir}}/personal_record/{n}" for n in names))
-    return spec_adds("gzip -n -9 %{buildroot}%{_mandir}/man1/personal_record.1",
+    return input_adds("gzip -n -9 %{buildroot}%{_mandir}/man1/personal_record.1",
                      f"mkdir -p %{{buildroot}}%{{_docdir}}/personal_record && install -m 0644 "
                      f"{' '.join(names)} %{{buildroot}}%{{_docdir}}/personal_record/")(text)
 
@@ -319,24 +320,24 @@ CASES = [
          f"{DEB}: not version {VERSION}"),
     # The static program's package made to require the C library it does not use.
     Case("an RPM package that requires what its program does not need",
-         rpm_of_spec(spec_adds("License:        MIT", "Requires:       glibc")),
+         rpm_rebuilt(input_adds("License:        MIT", "Requires:       glibc")),
          f"{RPM}: requires glibc, where its program needs nothing"),
-    Case("an RPM package of another version", rpm_of_spec(lambda text: text, f"{VERSION}.1"),
+    Case("an RPM package of another version", rpm_rebuilt(lambda text: text, f"{VERSION}.1"),
          f"{RPM}: version and processor ['{VERSION}.1 x86_64'], not {VERSION} x86_64"),
     # A script run at install: what it does is outside every check but this one.
     Case("an RPM package that runs a script",
-         rpm_of_spec(spec_adds("gzip -n -9 %{buildroot}%{_mandir}/man1/personal_record.1",
+         rpm_rebuilt(input_adds("gzip -n -9 %{buildroot}%{_mandir}/man1/personal_record.1",
                                '\n%post -p <lua>\nprint("installed")')),
          f"{RPM}: rpm -qp --scripts: postinstall scriptlet"),
     # Its program one letter other than the release archive's.
     Case("an RPM package whose program is not the release's",
-         rpm_of_spec(spec_adds("gzip -n -9 %{buildroot}%{_mandir}/man1/personal_record.1",
+         rpm_rebuilt(input_adds("gzip -n -9 %{buildroot}%{_mandir}/man1/personal_record.1",
                                "sed -i 's/Welcome everyone[.]/Welcome everyonE./' "
                                "%{buildroot}%{_bindir}/personal_record")),
          f"{RPM}: its usr/bin/personal_record is not"),
     # Its documents listed one by one, not as %doc: the package then does not own their folder,
     # which removing it leaves behind.
-    Case("an RPM package that leaves a folder behind", rpm_of_spec(documents_unowned),
+    Case("an RPM package that leaves a folder behind", rpm_rebuilt(documents_unowned),
          f"{RPM}: removed, it leaves usr/share/doc/personal_record"),
     # The arm64 program: a Mac with an Intel processor could not run it.
     Case("a universal macOS program for one processor",
