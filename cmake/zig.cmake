@@ -4,10 +4,8 @@
 #   cmake -B build-zig-aarch64-macos -G Ninja -DCMAKE_TOOLCHAIN_FILE=cmake/zig.cmake \
 #         -DPERSONAL_RECORD_TARGET=aarch64-macos -DPERSONAL_RECORD_ZIG=/path/to/zig \
 #         -DPERSONAL_RECORD_GTEST_SOURCE=/usr/src/googletest
-# PERSONAL_RECORD_TARGET is a Zig target: aarch64-macos, x86_64-macos, aarch64-windows-gnu, or
-# Linux with musl (x86_64-linux-musl, aarch64-linux-musl, riscv64-linux-musl,
-# powerpc64le-linux-musl, arm-linux-musleabi, mips64el-linux-musl, powerpc-linux-musl); its
-# programs run as its row of cmake/targets.txt says.
+# PERSONAL_RECORD_TARGET is a Zig target, a row of cmake/targets.txt whose toolchain is zig
+# (macOS, Windows on ARM64, Linux with musl); its programs run as that row says.
 # PERSONAL_RECORD_ZIG is the zig binary (`.ci/zig` installs the pinned one); zig on PATH
 # otherwise.
 set(target ${PERSONAL_RECORD_TARGET})
@@ -49,16 +47,13 @@ endif()
 # once (CMake's compiler detection) would otherwise be optimised across files, and have Zig
 # build the whole C library a second time as LLVM bitcode for it: -fno-lto (the program is
 # linked from objects, never so optimised, and comes out the same).
-# The C++ library's checks name their header in their message: the path of Zig's own folder,
-# which differs from builder to builder, is written as "zig", so that every builder's program
-# has the same bytes.
 # The processor's baseline is Zig's own, but on 32-bit ARM: there Zig builds for ARMv7-A with
 # NEON, which ARMv6 (the first Raspberry Pis) cannot run, nor ARMv7 without NEON (NVIDIA's
 # Tegra 2, Marvell's Armada 370). A soft-float target (arm-linux-musleabi) is built for
 # ARMv5TE with no floating-point unit, the baseline of Debian's armel and of its
 # arm-linux-gnueabi-g++: a static program calls no library, so the float ABI of the system it
-# runs on does not matter, and the one program runs on every 32-bit ARM Linux with the EABI,
-# hard-float ones too.
+# runs on does not matter, and the one program runs on every little-endian 32-bit ARM Linux
+# with the EABI, hard-float ones too.
 set(cpu_option "")
 if(target MATCHES "^(arm|thumb)-linux-musleabi$")
   set(cpu_option " -mcpu=generic+v5te")
@@ -66,6 +61,9 @@ elseif(target MATCHES "^(arm|armeb|thumb|thumbeb)-")
   message(FATAL_ERROR "${target}: cmake/zig.cmake chooses no baseline for it, and Zig's own "
                       "(ARMv7-A with NEON) runs on few 32-bit ARM systems")
 endif()
+# The C++ library's checks name their header in their message: the path of Zig's own folder,
+# which differs from builder to builder, is written as "zig", so that every builder's program
+# has the same bytes.
 file(REAL_PATH ${PERSONAL_RECORD_ZIG} zig_program)
 get_filename_component(zig_folder ${zig_program} DIRECTORY)
 # Every C++ link, CMake's own checks included, is made without Zig's C++ library: the program
