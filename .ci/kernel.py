@@ -283,8 +283,10 @@ def proven(row, folder):
                      tooling.sha256_of(image)]) != 0:
         raise tooling.CheckFailed(f"the confinement of {row['target']} failed on its kernel")
     # boot_init's own check, on the first row it can be shown on (the same source everywhere:
-    # once is enough): a static program, whose bytes can change without its libraries.
-    first = next(r for r in tooling.rows("filter=booted", "linked=static"))
+    # once is enough): a static program, whose bytes can change without its libraries, of a
+    # port that boots (one that builds its tests).
+    first = next(r for r in tooling.rows("filter=booted", "linked=static")
+                 if r["tests"] in ("own+host", "whole"))
     if row["target"] == first["target"] and tooling.once(
             "boot_init on a program whose report is wrong", [folder],
             [__file__, "wrong-report", processor, folder, tooling.sha256_of(image)]) != 0:
