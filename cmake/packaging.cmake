@@ -71,7 +71,17 @@ set(CPACK_GENERATOR DEB)
 set(CPACK_DEBIAN_PACKAGE_NAME personal-record)  # Debian names allow no underscore
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION utils)
-set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+if(CMAKE_CROSSCOMPILING)
+  # For another Debian architecture, named as dpkg names the target's: dpkg-shlibdeps finds no
+  # foreign libc.so.6 of a package, so the program's needs are read off it when it is packed.
+  execute_process(COMMAND dpkg-architecture -t ${PERSONAL_RECORD_TARGET} -qDEB_HOST_ARCH
+                  OUTPUT_VARIABLE CPACK_DEBIAN_PACKAGE_ARCHITECTURE
+                  OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET COMMAND_ERROR_IS_FATAL ANY)
+  set(CPACK_PROJECT_CONFIG_FILE ${PROJECT_SOURCE_DIR}/cmake/deb_depends.cmake)
+  set(CPACK_PERSONAL_RECORD_PROGRAM ${PROJECT_BINARY_DIR}/personal_record)
+else()
+  set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+endif()
 string(JOIN "\n" CPACK_PACKAGE_DESCRIPTION
        "personal_record asks one person, in a fixed order, for a number, a one-word"
        "name, an age, a height and a weight, then writes a short framed report that"
