@@ -61,7 +61,7 @@ install(FILES ${CMAKE_CURRENT_BINARY_DIR}/personal_record.1.gz
 # The Debian package holds the program linked against the system's C library, as the
 # distribution's own programs are, so that a security update of the library reaches it: the
 # package preset builds it so. A static program is for copying one file around.
-if(NOT PERSONAL_RECORD_LINK STREQUAL "dynamic")
+if(NOT PERSONAL_RECORD_LINK STREQUAL "dynamic" OR (CMAKE_CROSSCOMPILING AND NOT PERSONAL_RECORD_PACKAGE))
   message(STATUS "personal_record: the Debian package is made by "
                  "`cmake --workflow --preset package` (linked dynamically)")
   return()
