@@ -39,7 +39,7 @@ loader.exec_module(release)
 VERSION = release.tooling.version()
 RELEASES = {r.release: r for r in release.releases(VERSION)}  # by their names in the table
 FILE = {name: r.file for name, r in RELEASES.items()}
-LINUX, WINDOWS, DEB = FILE["linux-x86_64"], FILE["windows-x86_64"], FILE["deb"]
+LINUX, WINDOWS, DEB = FILE["linux-x86_64"], FILE["windows-x86_64"], FILE["amd64"]
 RPM = FILE["1.x86_64"]
 SOURCE, SBOM = f"personal_record-{VERSION}.tar.gz", f"personal_record-{VERSION}.spdx.json"
 
@@ -116,15 +116,21 @@ def without(file):
     return lambda dist: os.remove(os.path.join(dist, file))
 
 
-def deb_of_version(version):
-    """The .deb rebuilt with another version in its control file, under its own file name."""
+def deb_rebuilt(file, change):
+    """The Debian package FILE rebuilt under its own name, its unpacked folder (the control
+    file in DEBIAN/) first changed by CHANGE(folder)."""
     def edit(dist):
-        deb, folder = os.path.join(dist, DEB), os.path.join(os.path.dirname(dist), "deb")
+        deb, folder = os.path.join(dist, file), os.path.join(os.path.dirname(dist), "deb")
         release.run(["dpkg-deb", "--raw-extract", deb, folder])
-        release.run(["sed", "-i", f"s/^Version: .*/Version: {version}/",
-                     os.path.join(folder, "DEBIAN", "control")])
+        change(folder)
         release.run(["dpkg-deb", "--root-owner-group", "--build", folder, deb])
     return edit
+
+
+def control_field(name, value):
+    """A change of a Debian package's folder: its control file's field NAME made VALUE."""
+    return lambda folder: release.run(["sed", "-i", f"s/^{name}: .*/{name}: {value}/",
+                                       os.path.join(folder, "DEBIAN", "control")])
 
 
 def rpm_rebuilt(change, version=VERSION):
@@ -316,8 +322,21 @@ CASES = [
                     b"\x41\xb8\x08\x00\x00\x00\\1", count=1, flags=re.S)),
          "windows-x86_64: took the mitigation policies [2 10 6], not [2 13 10 6]"),
     # Another version's, under this version's file name.
-    Case("a .deb of another version", deb_of_version(f"{VERSION}.1"),
-         f"{DEB}: not version {VERSION}"),
+    Case("a .deb of another version", deb_rebuilt(DEB, control_field("Version", f"{VERSION}.1")),
+         f"{DEB}: version and architecture ('{VERSION}.1', 'amd64'), not"),
+    # Another architecture's package, under the arm64 package's name.
+    Case("a .deb of another architecture",
+         deb_rebuilt(FILE["arm64"], control_field("Architecture", "armhf")),
+         f"{FILE['arm64']}: version and architecture ('{VERSION}', 'armhf'), not"),
+    # Its program takes symbols of glibc 2.34, which the older libc6 it names lacks.
+    Case("a .deb whose Depends is not what its program needs",
+         deb_rebuilt(FILE["armhf"], control_field("Depends", "libc6 (>= 2.4)")),
+         f"{FILE['armhf']}: Depends: libc6 (>= 2.4), where its program needs libc6 (>= 2.34)"),
+    # A program any user of the group may change: lintian's finding, not the release check's own.
+    Case("a .deb that lintian fails",
+         deb_rebuilt(FILE["s390x"], lambda folder: os.chmod(
+             os.path.join(folder, "usr", "bin", "personal_record"), 0o775)),
+         f"{FILE['s390x']}: lintian: E: personal-record: non-standard-executable-perm"),
     # The static program's package made to require the C library it does not use.
     Case("an RPM package that requires what its program does not need",
          rpm_rebuilt(input_adds("License:        MIT", "Requires:       glibc")),
