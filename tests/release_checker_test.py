@@ -336,7 +336,7 @@ CASES = [
     Case("a .deb that lintian fails",
          deb_rebuilt(FILE["s390x"], lambda folder: os.chmod(
              os.path.join(folder, "usr", "bin", "personal_record"), 0o775)),
-         f"{FILE['s390x']}: lintian: E: personal-record: non-standard-executable-perm"),
+         f"{FILE['s390x']}: lintian: W: personal-record: non-standard-executable-perm 0775"),
     # The static program's package made to require the C library it does not use.
     Case("an RPM package that requires what its program does not need",
          rpm_rebuilt(input_adds("License:        MIT", "Requires:       glibc")),
