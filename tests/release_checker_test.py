@@ -127,6 +127,17 @@ def deb_rebuilt(file, change):
     return edit
 
 
+def program_of(data):
+    """A change of a Debian package's folder: its program the bytes DATA(bytes, dist) makes."""
+    def change(folder):
+        program = os.path.join(folder, "usr", "bin", "personal_record")
+        with open(program, "rb") as f:
+            content = data(f.read(), os.path.join(os.path.dirname(folder), "dist"))
+        with open(program, "wb") as f:
+            f.write(content)
+    return change
+
+
 def control_field(name, value):
     """A change of a Debian package's folder: its control file's field NAME made VALUE."""
     return lambda folder: release.run(["sed", "-i", f"s/^{name}: .*/{name}: {value}/",
@@ -215,10 +226,15 @@ def debs_program(content, dist):
 
 def built_unconfined(*options):
     """The program built on this machine with OPTIONS, without its confinement."""
+    return built("-DPERSONAL_RECORD_CONFINE=OFF", *options)
+
+
+def built(*options):
+    """The program built on this machine with OPTIONS."""
     def data(content, dist):
-        folder = os.path.join(os.path.dirname(dist), "unconfined")
+        folder = os.path.join(os.path.dirname(dist), "built")
         for command in (["cmake", "-S", ROOT, "-B", folder, "-G", "Ninja", "-DBUILD_TESTING=OFF",
-                         "-DPERSONAL_RECORD_CONFINE=OFF", *options],
+                         *options],
                         ["cmake", "--build", folder, "--target", "personal_record"]):
             done = subprocess.run(command, cwd=ROOT, capture_output=True, text=True)
             assert done.returncode == 0, f"{' '.join(command)} failed:\n{done.stdout}{done.stderr}"
@@ -332,6 +348,13 @@ CASES = [
     Case("a .deb whose Depends is not what its program needs",
          deb_rebuilt(FILE["armhf"], control_field("Depends", "libc6 (>= 2.4)")),
          f"{FILE['armhf']}: Depends: libc6 (>= 2.4), where its program needs libc6 (>= 2.34)"),
+    # Its program built for ARMv7 (Debian's armhf baseline), which an ARMv5TE board cannot run.
+    Case("a .deb whose program needs a newer processor than its row's",
+         deb_rebuilt(FILE["armel"], program_of(built(
+             "-DCMAKE_TOOLCHAIN_FILE=cmake/cross.cmake", "-DPERSONAL_RECORD_TARGET=arm-linux-gnueabi",
+             "-DPERSONAL_RECORD_STATIC=OFF", "-DCMAKE_CXX_FLAGS=-march=armv7-a",
+             "-DCMAKE_C_FLAGS=-march=armv7-a"))),
+         f"{FILE['armel']}: does not write the example report on arm926"),
     # A program any user of the group may change: lintian's finding, not the release check's own.
     Case("a .deb that lintian fails",
          deb_rebuilt(FILE["s390x"], lambda folder: os.chmod(
