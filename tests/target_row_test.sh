@@ -31,7 +31,7 @@ EOF
 [[ -n $target ]] || { echo "no row left to release"; exit 1; }
 echo "releasing $target in a scratch clone"
 # (Programs this build has, the scratch clone's table reads; it builds those it does not.)
-for folder in build-package "build-ports/$target"; do
+for folder in build-package build-package-* "build-ports/$target"; do
   if [[ -e $folder/personal_record ]]; then
     mkdir -p "$(dirname "$work/clone/$folder")"
     ln -s "$PWD/$folder" "$work/clone/$folder"
