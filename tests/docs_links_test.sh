@@ -8,7 +8,8 @@
 # against made tables edited by hand, emptied, or without their markers; and .ci/docs --names
 # against documents naming a file, a preset, an option and a build target that the project
 # does not have; and .ci/docs --figures against bench/run's figures edited by hand, without
-# their end mark, with their start mark changed, or missing.
+# their end mark, with their start mark changed, or missing; and .ci/docs --steps and --paste
+# on .ci/run's closing table.
 # Usage: tests/docs_links_test.sh
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -119,5 +120,41 @@ judge "made figures whose start mark was changed" "not in the form" \
   .ci/docs --figures "$work/remarked.md"
 judge "a document that shows no made figures" "shows no block of made figures" \
   .ci/docs --figures "$(names none 'No figures here.')"
+
+# .ci/docs --steps: .ci/run's closing table, from a run's log, as a block of made figures; it
+# passes --figures, and one of its figures changed by hand, or its end mark taken from another
+# command, does not. --paste puts such a block in place of a document's older one, and refuses
+# one edited by hand.
+log=$work/run.log
+printf '=== a step (at 0 s)\nall checks passed\n\n| step | seconds | mean load | checks (.ci/once) |\n|---|---|---|---|\n| a step | 12 | 1.00 | 1 run, 0 kept |\n| the whole run | 13 | 1.00 | 1 run, 0 kept |\n' >"$log"
+judge "a log without a closing table" "no closing table" .ci/docs --steps "$work/unended.md"
+judge "a log's closing table" "" .ci/docs --steps "$log" --commit 0123456 --processors 2 --day 2031-01-05
+.ci/docs --steps "$log" --commit 0123456 --processors 2 --day 2031-01-05 >"$work/steps.md"
+grep -qxF '| a step | 12 | 1.00 | 1 run, 0 kept |' "$work/steps.md" ||
+  fail "the block of steps does not hold the log's table"
+grep -qF 'at 0123456, on ' "$work/steps.md" || fail "the block of steps does not name its commit"
+grep -qF '2 of its ' "$work/steps.md" || fail "the block of steps does not say its processors"
+judge "a block of steps as made" "" .ci/docs --figures "$work/steps.md"
+sed 's/^| a step | 12 |/| a step | 2 |/' "$work/steps.md" >"$work/steps-edited.md"
+cmp -s "$work/steps.md" "$work/steps-edited.md" && fail "the steps fixture changed nothing"
+judge "a block of steps with a figure changed by hand" "were changed since" \
+  .ci/docs --figures "$work/steps-edited.md"
+sed 's/^<!-- end of what .* made -->$/<!-- end of what bench\/run made -->/' "$work/steps.md" \
+  >"$work/steps-misended.md"
+cmp -s "$work/steps.md" "$work/steps-misended.md" && fail "the end mark fixture changed nothing"
+judge "a block of steps with bench/run's end mark" "the end mark is not that of .ci/docs --steps" \
+  .ci/docs --figures "$work/steps-misended.md"
+printf '# Contributing\n\nBefore.\n\n%s\nAfter.\n' "$(sed 's/| 12 |/| 99 |/' "$log" |
+  .ci/docs --steps /dev/stdin --commit 0123456 --processors 2 --day 2031-01-05)" >"$work/doc.md"
+judge "a document with an older block of steps" "" .ci/docs --figures "$work/doc.md"
+judge "an older block of steps replaced" "" .ci/docs --paste "$work/doc.md" "$work/steps.md"
+judge "the document with the new block" "" .ci/docs --figures "$work/doc.md"
+if ! grep -qxF '| a step | 12 | 1.00 | 1 run, 0 kept |' "$work/doc.md" ||
+  grep -q '| 99 |' "$work/doc.md" || ! grep -qx 'Before.' "$work/doc.md" ||
+  ! grep -qx 'After.' "$work/doc.md"; then
+  fail "--paste did not put the new block, alone, in place of the old one"
+fi
+judge "a block edited by hand, pasted" "not a block of figures as a command made it" \
+  .ci/docs --paste "$work/doc.md" "$work/steps-edited.md"
 
 finish "every broken link, example row, made table that differs, edited figure and stale name was caught"
