@@ -55,10 +55,14 @@ rows() {
     >"$work/$1.md"
   echo "$work/$1.md"
 }
-good_row="sparc64-linux-gnu | cross | qemu-sparc64-static | own+host | terminal | - | 3 | 300 | dynamic | - | - | -"
+# (A new cross row, a cell for each of the table's columns: its target, then the cells of the
+# table's powerpc-linux-gnu row.)
+columns=$(.ci/tooling.py columns | wc -w)
+good_row="sparc64-linux-gnu$(grep '^powerpc-linux-gnu ' cmake/targets.txt | sed 's/^[^|]*|/ |/; s/  */ /g')"
 judge "a good example row" "" .ci/docs --rows "$(rows good "$good_row")"
-judge "an example row a cell short" "md:5: 11 cells, where cmake/targets.txt has 12 columns" \
-  .ci/docs --rows "$(rows short "${good_row% | -}")"
+judge "an example row a cell short" \
+  "md:5: $((columns - 1)) cells, where cmake/targets.txt has $columns columns" \
+  .ci/docs --rows "$(rows short "${good_row% | *}")"
 document=$(rows stale "$good_row")
 # (The table's last row shown with its target renamed: a row the table does not have.)
 cp "$document" "$work/unchanged.md"
