@@ -1,6 +1,6 @@
 # SPDX-License-Identifier: MIT
 # Installing, and the Debian package. The version is the project's (CMakeLists.txt), the day
-# CHANGELOG.md's; the man page and the packages take them from there.
+# CHANGELOG.md's: configure writes both into the man page and the Debian change log it makes.
 include(GNUInstallDirs)
 
 set(PERSONAL_RECORD_MAINTAINER "" CACHE STRING
@@ -15,7 +15,8 @@ if(NOT PERSONAL_RECORD_MAINTAINER AND DEFINED ENV{DEBEMAIL})
     set(PERSONAL_RECORD_MAINTAINER "$ENV{DEBFULLNAME} <$ENV{DEBEMAIL}>")
   endif()
 endif()
-# The release's day, from CHANGELOG.md's newest entry (which must be this version's).
+# The release's day, from CHANGELOG.md's newest entry below [Unreleased] (which must be this
+# version's).
 include(cmake/release_day.cmake)
 personal_record_release_day(${PROJECT_SOURCE_DIR}/CHANGELOG.md ${PROJECT_VERSION}
                             PERSONAL_RECORD_RELEASE_DAY PERSONAL_RECORD_RELEASE_DATE)

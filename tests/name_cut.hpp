@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-// The rule by which a name longer than its field is cut, as the README states it, written
+// The rule by which a name longer than its field is cut, as the man page states it, written
 // apart from the reader so that the tests can hold the reader to it: the first `room` bytes
 // (29), less the bytes of a character that the cut splits (a lead byte C2 to F4 whose
 // continuation bytes go on past the cut).
