@@ -158,11 +158,11 @@ def rpm_rebuilt(change, version=VERSION):
         with tarfile.open(os.path.join(dist, LINUX)) as t:
             t.extractall(work)
         packager = release.run(["rpm", "-qp", "--qf", "%{PACKAGER}", os.path.join(dist, RPM)])
-        os.environ["SOURCE_DATE_EPOCH"] = release.run(["rpm", "-qp", "--qf", "%{BUILDTIME}",
-                                                       os.path.join(dist, RPM)])
+        made = release.run(["rpm", "-qp", "--qf", "%{BUILDTIME}", os.path.join(dist, RPM)])
         release.run([os.path.join(work, "rpm", "make-rpm"),
                      os.path.join(work, RELEASES["linux-x86_64"].name), "x86_64", version,
-                     packager, os.path.join(dist, RPM)])
+                     packager, os.path.join(dist, RPM)],
+                    env=dict(os.environ, SOURCE_DATE_EPOCH=made))
     return edit
 
 
@@ -448,30 +448,16 @@ def changed(dist, good):
 
 
 def checked(dist, only):
-    """Whether the checker passes the release in DIST (with --only ONLY), and all it says, its
-    commands' too."""
-    with tempfile.TemporaryFile("w+") as said:
-        sys.stdout.flush()
-        kept = os.dup(1), os.dup(2)
-        os.dup2(said.fileno(), 1)
-        os.dup2(said.fileno(), 2)
-        try:
-            release.check(dist, only)
-            passed = True
-        except SystemExit as failed:
-            print(failed)
-            passed = False
-        except Exception:
-            traceback.print_exc()
-            passed = False
-        finally:
-            sys.stdout.flush()
-            sys.stderr.flush()
-            for fd, copy in zip((1, 2), kept):
-                os.dup2(copy, fd)
-                os.close(copy)
-        said.seek(0)
-        return passed, said.read()
+    """Whether the checker passes the release in DIST (with --only ONLY: the programs of those
+    files alone; of none where ONLY is empty), and all it says, its commands' too."""
+    command = [os.path.join(ROOT, "packaging", "release"), "check"]
+    if only is not None:
+        # (SHA256SUMS holds no program: given alone, it names the programs of no file.)
+        for file in only or ["SHA256SUMS"]:
+            command += ["--only", file]
+    done = subprocess.run(command + [dist], stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
+                          text=True)
+    return done.returncode == 0, done.stdout
 
 
 def judge(what, message, passed, output):
@@ -510,8 +496,11 @@ def main():
     with tempfile.TemporaryDirectory() as work, release.tooling.KeptWineServer():
         shutil.copytree(good, os.path.join(work, "good"))
         fine = judge("the good release", "", *checked(os.path.join(work, "good"), None))
-        failures = [not fine] + [not run_case(case, good, os.path.join(work, str(number)))
-                                 for number, case in enumerate(CASES)]
+        # (Two at a time: a case waits on its emulators and tools, each on one processor.)
+        cases = list(enumerate(CASES))
+        failures = [not fine] + [not caught for _, caught in release.tooling.two_at_a_time(
+            lambda numbered: run_case(numbered[1], good, os.path.join(work, str(numbered[0]))),
+            cases)]
     if any(failures):
         sys.exit(f"{sum(failures)} failures")
     print("the release checker caught every defect and passed the good release")
