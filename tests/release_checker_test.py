@@ -495,12 +495,15 @@ def main():
     os.chdir(ROOT)
     with tempfile.TemporaryDirectory() as work, release.tooling.KeptWineServer():
         shutil.copytree(good, os.path.join(work, "good"))
-        fine = judge("the good release", "", *checked(os.path.join(work, "good"), None))
-        # (Two at a time: a case waits on its emulators and tools, each on one processor.)
-        cases = list(enumerate(CASES))
-        failures = [not fine] + [not caught for _, caught in release.tooling.two_at_a_time(
-            lambda numbered: run_case(numbered[1], good, os.path.join(work, str(numbered[0]))),
-            cases)]
+
+        def judged(number):  # (0: the good release, checked whole; then each case)
+            if number == 0:
+                return judge("the good release", "", *checked(os.path.join(work, "good"), None))
+            return run_case(CASES[number - 1], good, os.path.join(work, str(number)))
+
+        # (Two at a time: a check waits on its emulators and tools, each on one processor.)
+        failures = [not fine for _, fine in
+                    release.tooling.two_at_a_time(judged, range(len(CASES) + 1))]
     if any(failures):
         sys.exit(f"{sum(failures)} failures")
     print("the release checker caught every defect and passed the good release")
