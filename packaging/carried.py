@@ -204,12 +204,13 @@ def components(folder, zig_path):
                            "Organization: GNU Project", None,
                            f"cpe:2.3:a:gnu:gcc:{gcc}:*:*:*:*:*:*:*",
                            debian_piece(command, "libstdc++.a")))
-    # The compiler's own runtime: libgcc with GCC, compiler_rt with Zig and Clang.
+    # The compiler's own runtime: libgcc with GCC (linked statically into every program, a
+    # dynamic one too: CMakeLists.txt links it so), compiler_rt with Zig and Clang.
     if zig_lib:
         found.append(piece("compiler_rt (Zig)", zig_version, "STATIC_LINK", "MIT",
                            "Organization: Zig Software Foundation",
                            os.path.join(os.path.dirname(zig_lib), "LICENSE")))
-    elif "__clang__" not in m and linked == "STATIC_LINK":
+    elif "__clang__" not in m:
         found.append(piece("libgcc (GCC)", gcc, "STATIC_LINK", GCC_RUNTIME,
                            "Organization: GNU Project", None,
                            debian=debian_piece(command, None)))

@@ -355,6 +355,18 @@ CASES = [
              "-DPERSONAL_RECORD_STATIC=OFF", "-DCMAKE_CXX_FLAGS=-march=armv7-a",
              "-DCMAKE_C_FLAGS=-march=armv7-a"))),
          f"{FILE['armel']}: does not write the example report on arm926"),
+    # A relation to another package than its program needs, which lintian passes.
+    Case("a .deb that pre-depends on a package",
+         deb_rebuilt(FILE["arm64"], control_field("Depends", "libc6 (>= 2.34)\\nPre-Depends: dpkg")),
+         f"{FILE['arm64']}: fields Architecture Depends Description Installed-Size Maintainer "
+         "Package Pre-Depends Priority"),
+    # Its program linked against libgcc_s too, which Depends does not name.
+    Case("a .deb whose program needs a library beside glibc's",
+         deb_rebuilt(FILE["armhf"], program_of(built(
+             "-DCMAKE_TOOLCHAIN_FILE=cmake/cross.cmake",
+             "-DPERSONAL_RECORD_TARGET=arm-linux-gnueabihf", "-DPERSONAL_RECORD_STATIC=OFF",
+             "-DCMAKE_EXE_LINKER_FLAGS=-Wl,--push-state,--no-as-needed,-lgcc_s,--pop-state"))),
+         f"{FILE['armhf']}: its program needs libgcc_s.so.1, beside libc.so.6 and its loader"),
     # A program any user of the group may change: lintian's finding, not the release check's own.
     Case("a .deb that lintian fails",
          deb_rebuilt(FILE["s390x"], lambda folder: os.chmod(
