@@ -96,12 +96,14 @@ def version():
     return found.group(1)
 
 
+# The platforms table's words for the tests, the link and the filter (its document says what
+# each means, once, above it).
 TESTS = {
-    "whole": "every test, built for it",
-    "own+host": "its own; the end-to-end tests on its program",
-    "host": "the end-to-end tests on its program",
-    "built": "every test built, none run",
-    "none": "none: the program is checked",
+    "whole": "all",
+    "own+host": "its own, end-to-end",
+    "host": "end-to-end",
+    "built": "built, not run",
+    "none": "none",
 }
 LINKED = {
     "static": "static PIE",
@@ -110,24 +112,20 @@ LINKED = {
     "macho": "Mach-O PIE, libSystem only",
     "wasm": "`.wasm`",
 }
-
-
-FILTER = {"native": "yes: proven here", "booted": "yes: proven on its kernel, under qemu-system",
-          "-": "-"}
+FILTER = {"native": "proven here", "booted": "proven on its kernel", "-": "-"}
 
 
 def platforms_table():
     """The table of docs/platforms.md."""
-    lines = ["| target | toolchain | linked as | tests here | runs here | can show | seccomp filter "
-             "| released as |", "|---|---|---|---|---|---|---|---|"]
+    lines = ["| target | toolchain | linked as | tests here | runs here | seccomp filter "
+             "| released as |", "|---|---|---|---|---|---|---|"]
     for row in rows():
-        tests = ("every test, the sanitizers, the fuzzer" if row["toolchain"] == "host"
+        tests = ("all, the sanitizers, the fuzzer" if row["toolchain"] == "host"
                  else TESTS.get(row["tests"], TESTS["none"]))
         runs, release = (f"`{row[c]}`" if row[c] != "-" else "-" for c in ("runs", "release"))
-        shows = row["traits"].replace(",", ", ") if row["runs"] != "-" else "-"
         linked = LINKED.get(row["linked"], row["linked"])
         lines.append(f"| `{row['target']}` | {row['toolchain']} | {linked} | "
-                     f"{tests} | {runs} | {shows} | {FILTER[row['filter']]} | {release} |")
+                     f"{tests} | {runs} | {FILTER[row['filter']]} | {release} |")
     return "\n".join(lines)
 
 
