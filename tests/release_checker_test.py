@@ -127,6 +127,16 @@ def deb_rebuilt(file, change):
     return edit
 
 
+def arm_attribute(old, new):
+    """A 32-bit ARM program's ELF attributes (after their vendor, "aeabi") with the bytes OLD
+    (a tag and its value: Tag_CPU_arch is 6, ARMv5TE 4 and ARMv7 10) made NEW."""
+    def data(content, dist):
+        start = content.index(b"aeabi\x00")
+        at = content.index(old, start)
+        return content[:at] + new + content[at + len(old):]
+    return data
+
+
 def program_of(data):
     """A change of a Debian package's folder: its program the bytes DATA(bytes, dist) makes."""
     def change(folder):
@@ -355,6 +365,11 @@ CASES = [
              "-DPERSONAL_RECORD_STATIC=OFF", "-DCMAKE_CXX_FLAGS=-march=armv7-a",
              "-DCMAKE_C_FLAGS=-march=armv7-a"))),
          f"{FILE['armel']}: does not write the example report on arm926"),
+    # Its attributes made ARMv7's, its instructions left ARMv5TE's: it runs on the ARM926,
+    # and only the attribute says what it was built for.
+    Case("a 32-bit ARM program built for a newer processor than its row's",
+         in_tar(FILE["linux-arm"], "personal_record", arm_attribute(b"\x06\x04", b"\x06\x0a")),
+         "linux-arm: built for ARM v7, not for arm926"),
     # A relation to another package than its program needs, which lintian passes.
     Case("a .deb that pre-depends on a package",
          deb_rebuilt(FILE["arm64"], control_field("Depends", "libc6 (>= 2.34)\\nPre-Depends: dpkg")),
