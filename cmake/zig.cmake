@@ -71,11 +71,19 @@ get_filename_component(zig_folder ${zig_program} DIRECTORY)
 # checks), so a link that needs more fails, and Zig builds libc++ and libc++abi (minutes a
 # target) only for what asks for them by name (-lc++: the tests, for GoogleTest). Zig takes
 # -nostdlib++ at link time alone: at compile time it would drop the library's headers.
+# For Linux, every compile and link is position-independent, CMake's checks and the tests too:
+# Zig builds a target's C library and compiler runtime once for position-independent programs
+# and once for the others, so that a check linked at a fixed address would have it build them
+# twice (half a minute of two processors a target). The program is a static PIE either way.
+set(pie_option "")
+if(CMAKE_SYSTEM_NAME STREQUAL "Linux")
+  set(pie_option " -fPIE")
+endif()
 set(link_only "")
 foreach(tool cc c++ ar ranlib)
   set(target_option "")
   if(tool MATCHES "^c")
-    set(target_option "-target ${target}${cpu_option} -O2 -fno-lto '-ffile-prefix-map=${zig_folder}=zig'")
+    set(target_option "-target ${target}${cpu_option}${pie_option} -O2 -fno-lto '-ffile-prefix-map=${zig_folder}=zig'")
   endif()
   if(tool STREQUAL "c++")
     set(link_only "link=-nostdlib++\nfor argument; do case $argument in -c|-S|-E) link= ;; esac; done\n")
