@@ -100,37 +100,57 @@ def apt(folder, row, *command, cwd=None):
 
 def fetched(row):
     """The archive's current kernel image for the row's processor, fetched where it is not
-    kept already (apt checks the package against the archive's signed index)."""
+    kept already (apt checks the package against the archive's signed index). Within one run
+    that names a folder in PERSONAL_RECORD_KERNELS_FETCHED (.ci/run does), the archive is asked
+    once for each processor: a later boot takes the image the first one found."""
     folder = cache_folder(row)
     for part in ("lists/partial", "cache/archives/partial", "packages", "images"):
         os.makedirs(os.path.join(folder, part), exist_ok=True)
     with open(os.path.join(folder, "lock"), "w") as lock:
         fcntl.flock(lock, fcntl.LOCK_EX)  # (the ports and the Zig ports boot side by side)
-        apt(folder, row, "apt-get", "-qq", "update")
-        depends = apt(folder, row, "apt-cache", "depends", row["kernel"])
-        image = re.search(r"Depends: (linux-image-\S+)", depends)
-        if not image:
-            raise tooling.CheckFailed(f"{row['kernel']} names no kernel image: {depends}")
-        package = image.group(1)
-        version = re.search(r"^Version: (\S+)$", apt(folder, row, "apt-cache", "show",
-                                                      "--no-all-versions", package), re.M).group(1)
-        deb = os.path.join(folder, "packages", f"{package}_{version}_{row['debian']}.deb")
-        if not os.path.exists(deb):
-            subprocess.run(["rm", "-rf", os.path.join(folder, "packages"),
-                            os.path.join(folder, "images")], check=True)
-            os.makedirs(os.path.join(folder, "packages"))
-            os.makedirs(os.path.join(folder, "images"))
-            apt(folder, row, "apt-get", "-qq", "download", package,
-                cwd=os.path.join(folder, "packages"))
-            unpacked = subprocess.Popen(["dpkg-deb", "--fsys-tarfile", deb], stdout=subprocess.PIPE)
-            subprocess.run(["tar", "-x", "-C", os.path.join(folder, "images"), "--wildcards",
-                            "./boot/vmlinu*"], stdin=unpacked.stdout, check=True)
-            if unpacked.wait() != 0:
-                raise tooling.CheckFailed(f"{deb}: could not be unpacked")
-        images = glob.glob(os.path.join(folder, "images", "boot", "vmlinu*"))
-        if len(images) != 1:
-            raise tooling.CheckFailed(f"{deb}: not one kernel image in it: {images}")
-        return images[0]
+        noted = None
+        if os.environ.get("PERSONAL_RECORD_KERNELS_FETCHED"):
+            noted = os.path.join(os.environ["PERSONAL_RECORD_KERNELS_FETCHED"], row["debian"])
+            if os.path.exists(noted):
+                with open(noted) as f:
+                    image = f.read()
+                if os.path.exists(image):
+                    return image
+        image = fetched_now(row, folder)
+        if noted:
+            os.makedirs(os.path.dirname(noted), exist_ok=True)
+            with open(noted, "w") as f:
+                f.write(image)
+        return image
+
+
+def fetched_now(row, folder):
+    """fetched(), asking the archive: with the row's kernel folder locked."""
+    apt(folder, row, "apt-get", "-qq", "update")
+    depends = apt(folder, row, "apt-cache", "depends", row["kernel"])
+    image = re.search(r"Depends: (linux-image-\S+)", depends)
+    if not image:
+        raise tooling.CheckFailed(f"{row['kernel']} names no kernel image: {depends}")
+    package = image.group(1)
+    version = re.search(r"^Version: (\S+)$", apt(folder, row, "apt-cache", "show",
+                                                  "--no-all-versions", package), re.M).group(1)
+    deb = os.path.join(folder, "packages", f"{package}_{version}_{row['debian']}.deb")
+    if not os.path.exists(deb):
+        subprocess.run(["rm", "-rf", os.path.join(folder, "packages"),
+                        os.path.join(folder, "images")], check=True)
+        os.makedirs(os.path.join(folder, "packages"))
+        os.makedirs(os.path.join(folder, "images"))
+        apt(folder, row, "apt-get", "-qq", "download", package,
+            cwd=os.path.join(folder, "packages"))
+        unpacked = subprocess.Popen(["dpkg-deb", "--fsys-tarfile", deb], stdout=subprocess.PIPE)
+        subprocess.run(["tar", "-x", "-C", os.path.join(folder, "images"), "--wildcards",
+                        "./boot/vmlinu*"], stdin=unpacked.stdout, check=True)
+        if unpacked.wait() != 0:
+            raise tooling.CheckFailed(f"{deb}: could not be unpacked")
+    images = glob.glob(os.path.join(folder, "images", "boot", "vmlinu*"))
+    if len(images) != 1:
+        raise tooling.CheckFailed(f"{deb}: not one kernel image in it: {images}")
+    return images[0]
 
 
 def write_initramfs(path, files):
