@@ -101,31 +101,33 @@ def apt(folder, row, *command, cwd=None):
 def fetched(row):
     """The archive's current kernel image for the row's processor, fetched where it is not
     kept already (apt checks the package against the archive's signed index). Within one run
-    that names a folder in PERSONAL_RECORD_KERNELS_FETCHED (.ci/run does), the archive is asked
-    once for each processor: a later boot takes the image the first one found."""
+    (kernels_fetched names its folder: lower-case, so that .ci/once's keys leave it out) the
+    archive is asked once for each processor: a later boot takes the kernel the first one
+    found, while its package is kept (another run that fetches a newer one replaces it)."""
     folder = cache_folder(row)
     for part in ("lists/partial", "cache/archives/partial", "packages", "images"):
         os.makedirs(os.path.join(folder, part), exist_ok=True)
     with open(os.path.join(folder, "lock"), "w") as lock:
         fcntl.flock(lock, fcntl.LOCK_EX)  # (the ports and the Zig ports boot side by side)
-        noted = None
-        if os.environ.get("PERSONAL_RECORD_KERNELS_FETCHED"):
-            noted = os.path.join(os.environ["PERSONAL_RECORD_KERNELS_FETCHED"], row["debian"])
-            if os.path.exists(noted):
-                with open(noted) as f:
-                    image = f.read()
-                if os.path.exists(image):
-                    return image
-        image = fetched_now(row, folder)
-        if noted:
-            os.makedirs(os.path.dirname(noted), exist_ok=True)
-            with open(noted, "w") as f:
-                f.write(image)
+        note = None
+        if os.environ.get("kernels_fetched"):
+            note = os.path.join(os.environ["kernels_fetched"], row["debian"])
+            if os.path.exists(note):
+                with open(note) as f:
+                    noted = f.read().split("\n")  # (the image, and its package)
+                if len(noted) == 2 and all(os.path.isfile(path) for path in noted):
+                    return noted[0]
+        image, deb = fetched_now(row, folder)
+        if note:
+            os.makedirs(os.path.dirname(note), exist_ok=True)
+            with open(note, "w") as f:
+                f.write(f"{image}\n{deb}")
         return image
 
 
 def fetched_now(row, folder):
-    """fetched(), asking the archive: with the row's kernel folder locked."""
+    """fetched(), asking the archive, with the row's kernel folder locked: the image, and the
+    package it came from."""
     apt(folder, row, "apt-get", "-qq", "update")
     depends = apt(folder, row, "apt-cache", "depends", row["kernel"])
     image = re.search(r"Depends: (linux-image-\S+)", depends)
@@ -150,7 +152,7 @@ def fetched_now(row, folder):
     images = glob.glob(os.path.join(folder, "images", "boot", "vmlinu*"))
     if len(images) != 1:
         raise tooling.CheckFailed(f"{deb}: not one kernel image in it: {images}")
-    return images[0]
+    return images[0], deb
 
 
 def write_initramfs(path, files):
