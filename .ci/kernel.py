@@ -102,8 +102,9 @@ def fetched(row):
     """The archive's current kernel image for the row's processor, fetched where it is not
     kept already (apt checks the package against the archive's signed index). Within one run
     (kernels_fetched names its folder: lower-case, so that .ci/once's keys leave it out) the
-    archive is asked once for each processor: a later boot takes the kernel the first one
-    found, while its package is kept (another run that fetches a newer one replaces it)."""
+    archive is asked once for each processor: a later fetch takes the image the first one
+    found, while that image and its package are still kept (another run that fetches a newer
+    kernel replaces them)."""
     folder = cache_folder(row)
     for part in ("lists/partial", "cache/archives/partial", "packages", "images"):
         os.makedirs(os.path.join(folder, part), exist_ok=True)

@@ -6,7 +6,8 @@
 # (no options) makes a position-independent program. A link that succeeds proves little: a
 # toolchain may take -static and still link dynamically (musl-gcc, a wrapper over glibc's
 # gcc, does), or take -static-pie with a mere warning and make a program at a fixed address
-# (Zig's clang does). So a small program is built the way the program will be, and its headers are read.
+# (Zig's clang does, unless the link is told -fPIE too). So a small program is built the way
+# the program will be, and its headers are read.
 function(personal_record_check_static_link result kind)
   if(DEFINED ${result})
     return()

@@ -47,6 +47,15 @@ endif()
 # once (CMake's compiler detection) would otherwise be optimised across files, and have Zig
 # build the whole C library a second time as LLVM bitcode for it: -fno-lto (the program is
 # linked from objects, never so optimised, and comes out the same).
+# For Linux, every compile and link is position-independent, CMake's checks and the tests too:
+# Zig builds a target's C library and compiler runtime once for position-independent programs
+# and once for the others, so that a check linked at a fixed address would have it build a
+# second set (about half a minute of processor time a target). The program is a static PIE
+# either way.
+set(pie_option "")
+if(CMAKE_SYSTEM_NAME STREQUAL "Linux")
+  set(pie_option " -fPIE")
+endif()
 # The processor's baseline is Zig's own, but on 32-bit ARM: there Zig builds for ARMv7-A with
 # NEON, which ARMv6 (the first Raspberry Pis) cannot run, nor ARMv7 without NEON (NVIDIA's
 # Tegra 2, Marvell's Armada 370). A soft-float target (arm-linux-musleabi) is built for
@@ -71,14 +80,6 @@ get_filename_component(zig_folder ${zig_program} DIRECTORY)
 # checks), so a link that needs more fails, and Zig builds libc++ and libc++abi (minutes a
 # target) only for what asks for them by name (-lc++: the tests, for GoogleTest). Zig takes
 # -nostdlib++ at link time alone: at compile time it would drop the library's headers.
-# For Linux, every compile and link is position-independent, CMake's checks and the tests too:
-# Zig builds a target's C library and compiler runtime once for position-independent programs
-# and once for the others, so that a check linked at a fixed address would have it build them
-# twice (half a minute of two processors a target). The program is a static PIE either way.
-set(pie_option "")
-if(CMAKE_SYSTEM_NAME STREQUAL "Linux")
-  set(pie_option " -fPIE")
-endif()
 set(link_only "")
 foreach(tool cc c++ ar ranlib)
   set(target_option "")
